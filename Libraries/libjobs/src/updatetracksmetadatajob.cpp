@@ -292,8 +292,15 @@ void UpdateTracksMetadataJob::batchUpdateTracks(const std::vector<TrackWithPerfo
                 = group.database->getDatabaseConnectionPerformanceData();
             const librarian::EErrorCode code = connection ? ChunkedRecordWriter::write(*connection, group.records)
                                                           : librarian::NoPerformanceDataConnection;
-            if (code != librarian::Ok)
+            if (code != librarian::Ok) {
                 refused("insert performance data", code);
+                continue;
+            }
+            // Decks holding the tracks show the cues and loops the tags held.
+            if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
+                for (const auto& record : group.records)
+                    librarian->notifyPerformanceDataChangeObservers(
+                        group.database->convertIdToUniversalId(record->getId()), false);
         }
     }
 
@@ -307,11 +314,21 @@ void UpdateTracksMetadataJob::batchUpdateTracks(const std::vector<TrackWithPerfo
             // The records were read before their files (they may be the
             // window's, read long before): written over the rows as stored
             // now, under the lock of the window's saves.
-            const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
-            const librarian::EErrorCode code
-                = librarian::Track::updateMultiplePtrOverStoredRows(*group.database, group.records);
-            if (code != librarian::Ok)
+            librarian::EErrorCode code = librarian::Ok;
+            {
+                const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
+                code = librarian::Track::updateMultiplePtrOverStoredRows(*group.database, group.records);
+            }
+            if (code != librarian::Ok) {
                 refused("update tracks", code);
+                continue;
+            }
+            // The rows and decks showing the tracks read what the tags held,
+            // as after every save of one track (outside the lock: observers
+            // may read the library).
+            if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
+                for (const std::shared_ptr<librarian::Track>& track : group.records)
+                    librarian->notifyTrackChangeObserversTrackChanged(*track, false);
         }
     }
 }

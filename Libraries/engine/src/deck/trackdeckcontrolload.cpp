@@ -551,6 +551,7 @@ void TrackDeckControl::connectTrackData()
     connect(track, &ITrackData::detectionStarted, this, &TrackDeckControl::onBeatDetectionStarted);
     connect(track, &ITrackData::detectionError, this, &TrackDeckControl::onTrackDataDetectionError);
     connect(track, &ITrackData::trackChanged, this, &TrackDeckControl::onTrackDataChanged);
+    connect(track, &ITrackData::storedBeatGridTaken, this, &TrackDeckControl::onStoredBeatGridTaken);
 }
 
 void TrackDeckControl::disconnectTrackData()
@@ -563,6 +564,7 @@ void TrackDeckControl::disconnectTrackData()
     disconnect(track, &ITrackData::detectionStarted, this, &TrackDeckControl::onBeatDetectionStarted);
     disconnect(track, &ITrackData::detectionError, this, &TrackDeckControl::onTrackDataDetectionError);
     disconnect(track, &ITrackData::trackChanged, this, &TrackDeckControl::onTrackDataChanged);
+    disconnect(track, &ITrackData::storedBeatGridTaken, this, &TrackDeckControl::onStoredBeatGridTaken);
 }
 
 // --- Analysis ---
@@ -603,6 +605,14 @@ void TrackDeckControl::onTrackDataDetectionFinished(double)
         m_trackTempo = BeatGrid::kStandardTempo;
     }
     setSongAnalyzed(true);
+}
+
+void TrackDeckControl::onStoredBeatGridTaken()
+{
+    // As for a load: a track still loading is published with its grid.
+    if (m_trackData != m_publishedTrack)
+        return;
+    propagateBeatDataOnLoading(m_trackData);
 }
 
 void TrackDeckControl::onTrackDataDetectionError()

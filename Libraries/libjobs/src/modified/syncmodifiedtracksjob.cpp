@@ -13,6 +13,7 @@
 #include "library/libraryaccess/operationlocks.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarytrack/librariantrackdata.h"
+#include "library/librarytrack/saveperformancedatajob.h"
 #include "library/track/itrackdatafactory.h"
 
 #include <mutex>
@@ -47,6 +48,8 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
         = source.database->getDatabaseConnectionPerformanceData();
     librarian::EErrorCode result = librarian::NoDatabase;
     if (target && connection) {
+        // The record is shared with the window, which reads it on its thread.
+        const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*target);
         target->copyDataFrom(*copied);
         result = target->saveChangedColumns(*connection);
     }
@@ -141,9 +144,10 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
     // Both records may be the window's, read some time ago: only what the
     // sync changes is stored, so that what another save stored since (in the
     // columns and analysis the drive did not change) stays on both sides.
-    const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
+    std::unique_lock<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
     bool saved = true;
     bool marksChanged = false;
+    bool performanceDataStored = false;
     if (copy->_hasMetaDataOfPackedTrackChanged.getValue()) {
         original->copyMetaDataFromTrack(*copy);
         if (original->saveChangedColumns(true) == librarian::Ok) {
@@ -159,6 +163,7 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
         if (copyPerformanceData(*m_librarian, universalId, source)) {
             copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
             marksChanged = true;
+            performanceDataStored = true;
         } else {
             saved = false;
         }
@@ -168,5 +173,10 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
                                          << QString::fromStdString(copy->getAbsoluteFilePath());
         saved = false;
     }
+    saves.unlock();
+    // Decks holding the source show what the drive brought back (observers
+    // run outside the lock: they may read the record).
+    if (performanceDataStored)
+        m_librarian->notifyPerformanceDataChangeObservers(source.universalId, false);
     return saved;
 }

@@ -17,6 +17,7 @@
 #include "library/librarytrack/librariantrackdatafactory.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,67 @@ TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesKeepWhatTheSyncStoredButFor
     edited.deserialize(stored(*packed[1].source, "quickCues", PerformanceDataColumn::QuickCues), 8);
     EXPECT_TRUE(edited.exists(3));
     EXPECT_DOUBLE_EQ(edited.quickCuePosition(3), 44100.0);
+}
+
+// Decks hold the computer's tracks when the sync brings back the drive's grid
+// and cues: a deck without an edit of its own shows them at once; one whose
+// grid the DJ moved and has not stored yet keeps the DJ's grid (its refresh
+// stores it) and shows the drive's cues.
+TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesShowWhatTheSyncStoredButTheDjsUnsavedEdit)
+{
+    const auto storeRecord = [&](const librarian::Track& track, double tempo, const CueData* cues) {
+        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
+        const auto library = track.getDatabase().lock();
+        ASSERT_TRUE(record && library);
+        const QByteArray grid = PerformanceDataColumns::wrap(
+            PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, tempo, true).serialize());
+        record->_beatData.setValue(librarian::Bytes(grid.begin(), grid.end()));
+        if (cues) {
+            const QByteArray blob = PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues->serialize());
+            record->_quickCues.setValue(librarian::Bytes(blob.begin(), blob.end()));
+        }
+        ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
+    };
+    CueData driveCues(8);
+    driveCues.setQuickCuePosition(5, 22050.0);
+    const std::vector<Packed> packed { pack("a.wav"), pack("b.wav") };
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
+        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    controller->setTrackDataFactory(factory);
+    std::set<long long> ids;
+    std::vector<ulvo::refptr<ITrackData>> decks;
+    for (const Packed& one : packed) {
+        storeRecord(*one.source, 120.0, nullptr);
+        storeRecord(*one.copy, 128.0, &driveCues);
+        ids.insert(one.copy->getUniversalId());
+        const QString path = QString::fromStdString(one.source->getAbsoluteFilePath());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(libjobstest::makeAudioFile(path, {}));
+        decks.push_back(factory->getTrackData(path));
+        ASSERT_TRUE(decks.back());
+        ASSERT_DOUBLE_EQ(decks.back()->beatGrid()->getMeanTempoInBpm(), 120.0);
+    }
+    // The DJ's grid edit, stored by the deck's next refresh.
+    decks[1]->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 88200.0, 0.0, 100.0, true)), false);
+
+    EXPECT_EQ(sync(ids)->status(), Status::Status_Success);
+    const auto shows = [](const ulvo::refptr<ITrackData>& deck, double tempo) {
+        return deck->beatGrid()->getMeanTempoInBpm() == tempo && deck->cueData()->exists(5)
+            && deck->cueData()->quickCuePosition(5) == 22050.0;
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return shows(decks[0], 128.0) && shows(decks[1], 100.0); }))
+        << decks[0]->beatGrid()->getMeanTempoInBpm() << " " << decks[1]->beatGrid()->getMeanTempoInBpm();
+
+    ASSERT_TRUE(factory->saveCacheEntries());
+    const auto storedTempo = [&](const librarian::Track& source) {
+        return BeatGrid(
+            PerformanceDataColumns::unwrap(PerformanceDataColumn::BeatData,
+                QByteArray::fromHex(QByteArray::fromStdString(refreshfixtures::query(computerFile("p.db"),
+                    "SELECT hex(beatData) FROM PerformanceData WHERE id = " + std::to_string(source._id.getValue()))))))
+            .getMeanTempoInBpm();
+    };
+    EXPECT_DOUBLE_EQ(storedTempo(*packed[0].source), 128.0);
+    EXPECT_DOUBLE_EQ(storedTempo(*packed[1].source), 100.0);
 }
 
 TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)

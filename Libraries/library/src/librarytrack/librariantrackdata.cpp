@@ -1,7 +1,8 @@
 // The library track data's construction, the loading of the stored
 // performance data into memory (with the shift of cues and loops that came
 // from other DJ programs), the check of a recording's stored analysis, the
-// reload after a change by another process, the counting of owed answers and
+// reload after a change by another process, the taking of what a job of
+// this one stored, the counting of owed answers and
 // the destruction; and the accessors of what is held in memory.
 #include "library/librarytrack/librariantrackdata.h"
 
@@ -25,7 +26,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -122,6 +125,8 @@ LibrarianTrackData::LibrarianTrackData(std::shared_ptr<librarian::Track> track,
         &LibrarianTrackData::onTrackChanged);
     connect(m_trackChangeObserver.get(), &LibrarianTrackDataTrackChangeObserver::performanceDataChangedRemotely, this,
         &LibrarianTrackData::onPerformanceDataChangedRemotely, Qt::QueuedConnection);
+    connect(m_trackChangeObserver.get(), &LibrarianTrackDataTrackChangeObserver::performanceDataStored, this,
+        &LibrarianTrackData::onPerformanceDataStored, Qt::QueuedConnection);
     connect(this, &ITrackData::detectionFinished, this, &LibrarianTrackData::onDetectionFinished);
     connect(this, &ITrackData::detectionStopped, this, &LibrarianTrackData::onDetectionStopped);
     connect(this, &ITrackData::detectionError, this, &LibrarianTrackData::onDetectionError);
@@ -191,13 +196,18 @@ bool LibrarianTrackData::loadTrackInformationFromPerformanceData(LibrarianPerfor
         loadQuickCuesAfterPerformanceDataLoaded(performanceData);
         loadLoopRegionsAfterPerformanceDataLoaded(performanceData);
         takeViewBases();
+        takeColumnBases(*performanceData);
     }
+    return clearForeignFlags(*performanceData);
+}
 
+bool LibrarianTrackData::clearForeignFlags(librarian::PerformanceData& record)
+{
     // The positions are shifted once: the record no longer counts as foreign.
     bool foreign = false;
-    const auto lock = SavePerformanceDataJob::recordLock(*performanceData);
-    for (librarian::Value<bool>* flag : { &performanceData->_hasSeratoValues, &performanceData->_hasRekordboxValues,
-             &performanceData->_hasTraktorValues }) {
+    const auto lock = SavePerformanceDataJob::recordLock(record);
+    for (librarian::Value<bool>* flag :
+        { &record._hasSeratoValues, &record._hasRekordboxValues, &record._hasTraktorValues }) {
         if (flag->getValue()) {
             flag->setValue(false);
             foreign = true;
@@ -209,6 +219,15 @@ bool LibrarianTrackData::loadTrackInformationFromPerformanceData(LibrarianPerfor
         m_viewBases.forget(PerformanceDataViewBases::Loops);
     }
     return foreign;
+}
+
+void LibrarianTrackData::takeColumnBases(const librarian::PerformanceData& record)
+{
+    const auto lock = SavePerformanceDataJob::recordLock(record);
+    for (std::size_t part = 0; part < PerformanceDataViewBases::PartCount; ++part) {
+        const auto which = static_cast<PerformanceDataViewBases::Part>(part);
+        m_viewBases.takeColumn(which, PerformanceDataViewBases::columnOf(record, which));
+    }
 }
 
 void LibrarianTrackData::takeViewBases()
@@ -228,6 +247,33 @@ void LibrarianTrackData::takeViewBases()
     takeOrForget(Part::OverviewWaveForm, m_overviewWaveform);
     m_viewBases.take(Part::QuickCues, m_cueData->serialize());
     m_viewBases.take(Part::Loops, loopView());
+}
+
+QByteArray LibrarianTrackData::viewOf(PerformanceDataViewBases::Part part) const
+{
+    using Part = PerformanceDataViewBases::Part;
+    const auto serialized = [](const auto& view) { return view ? view->serialize() : QByteArray(); };
+    switch (part) {
+    case Part::TrackData:
+        return summaryView();
+    case Part::IsAnalyzed:
+        return PerformanceDataViewBases::flag(m_analysisState == Analyzed);
+    case Part::IsRendered:
+        return PerformanceDataViewBases::flag(isRendered());
+    case Part::BeatData:
+        return serialized(m_beatGrid);
+    case Part::HighResolutionWaveForm:
+        return serialized(m_highResWaveform);
+    case Part::OverviewWaveForm:
+        return serialized(m_overviewWaveform);
+    case Part::QuickCues:
+        return m_cueData->serialize();
+    case Part::Loops:
+        return loopView();
+    case Part::PartCount:
+        break;
+    }
+    return {};
 }
 
 QByteArray LibrarianTrackData::summaryView() const
@@ -456,6 +502,88 @@ void LibrarianTrackData::reloadPerformanceDataFromDatabase()
         saveShiftedPositions();
     emit m_cueData->changedRemotely();
     emit m_loopData->changedRemotely();
+}
+
+void LibrarianTrackData::onPerformanceDataStored(int64_t universalId)
+{
+    if (m_track && universalId == m_track->getUniversalId())
+        takeWhatAnotherWriterStored();
+}
+
+void LibrarianTrackData::takeWhatAnotherWriterStored()
+{
+    using Part = PerformanceDataViewBases::Part;
+    const std::shared_ptr<librarian::PerformanceData> record = m_performanceData;
+    // A running analysis stores its own results when it ends.
+    if (!record || m_analysisState == Analysing)
+        return;
+    std::array<bool, Part::PartCount> stored {};
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(*record);
+        for (std::size_t part = 0; part < Part::PartCount; ++part) {
+            const auto which = static_cast<Part>(part);
+            stored[part] = m_viewBases.columnDiffers(which, PerformanceDataViewBases::columnOf(*record, which));
+        }
+    }
+    // A part the DJ changed whose save is still to come stays as the DJ left
+    // it: that save goes over what was stored, as the refresh's does.
+    const auto take = [&](std::initializer_list<Part> parts) {
+        bool any = false;
+        for (const Part part : parts) {
+            if (!stored[part])
+                continue;
+            if (m_viewBases.differs(part, viewOf(part)))
+                return false;
+            any = true;
+        }
+        return any && registerPendingLibrarianResponse();
+    };
+    const auto taken = [&](std::initializer_list<Part> parts) {
+        for (const Part part : parts) {
+            const bool held = (part != Part::BeatData || m_beatGrid)
+                && (part != Part::HighResolutionWaveForm || m_highResWaveform)
+                && (part != Part::OverviewWaveForm || m_overviewWaveform);
+            if (held)
+                m_viewBases.take(part, viewOf(part));
+            else
+                m_viewBases.forget(part);
+        }
+        const auto lock = SavePerformanceDataJob::recordLock(*record);
+        for (const Part part : parts)
+            m_viewBases.takeColumn(part, PerformanceDataViewBases::columnOf(*record, part));
+    };
+    if (take({ Part::TrackData, Part::IsAnalyzed, Part::IsRendered })) {
+        loadTrackInfoAfterPerformanceDataLoaded(record);
+        taken({ Part::TrackData, Part::IsAnalyzed, Part::IsRendered });
+    }
+    if (take({ Part::BeatData })) {
+        loadBeatDataAfterPerformanceDataLoaded(record);
+        taken({ Part::BeatData });
+        emit beatDataChanged();
+        emit storedBeatGridTaken();
+    }
+    if (take({ Part::HighResolutionWaveForm, Part::OverviewWaveForm })) {
+        loadWaveformDataAfterPerformanceDataLoaded(record);
+        taken({ Part::HighResolutionWaveForm, Part::OverviewWaveForm });
+    }
+    const bool cues = take({ Part::QuickCues });
+    if (cues) {
+        loadQuickCuesAfterPerformanceDataLoaded(record);
+        taken({ Part::QuickCues });
+    }
+    const bool loops = take({ Part::Loops });
+    if (loops) {
+        loadLoopRegionsAfterPerformanceDataLoaded(record);
+        // The load's own change signal has been handled (or none came).
+        m_ignoreNextLoopChange = false;
+        taken({ Part::Loops });
+    }
+    if ((cues || loops) && clearForeignFlags(*record))
+        saveShiftedPositions();
+    if (cues)
+        emit m_cueData->changedRemotely();
+    if (loops)
+        emit m_loopData->changedRemotely();
 }
 
 void LibrarianTrackData::onTrackChanged(int64_t universalId)

@@ -73,6 +73,15 @@ void storeColumn(librarian::PerformanceData& record, librarian::ValueNullable<li
     PerformanceDataColumns::updateVectorValueFromByteArray(column, stored);
 }
 
+// The record's column of the part is what the track data knows of it now:
+// only a later change of it by another writer is read again.
+void takeColumnOf(
+    PerformanceDataViewBases& bases, PerformanceDataViewBases::Part part, const librarian::PerformanceData& record)
+{
+    const auto lock = SavePerformanceDataJob::recordLock(record);
+    bases.takeColumn(part, PerformanceDataViewBases::columnOf(record, part));
+}
+
 // Stores the part's view into its column only when the view changed since
 // the track data last read the record or stored the part: the shared record
 // may hold what a job stored meanwhile.
@@ -84,6 +93,7 @@ void storeChangedView(PerformanceDataViewBases& bases, PerformanceDataViewBases:
         return;
     storeColumn(record, column, kind, view);
     bases.take(part, view);
+    takeColumnOf(bases, part, record);
 }
 
 // Runs `update` and saves what changed, kSaveDelayMs later; the timer holds
@@ -166,6 +176,7 @@ void LibrarianTrackData::updateTrackData()
     storeColumn(
         *m_performanceData, m_performanceData->_trackData, PerformanceDataColumn::TrackData, summary.serialize());
     m_viewBases.take(PerformanceDataViewBases::TrackData, view);
+    takeColumnOf(m_viewBases, PerformanceDataViewBases::TrackData, *m_performanceData);
 }
 
 void LibrarianTrackData::updateIsAnalyzed()
@@ -193,6 +204,7 @@ void LibrarianTrackData::updateIsAnalyzed()
             return;
     }
     m_viewBases.take(PerformanceDataViewBases::IsAnalyzed, view);
+    takeColumnOf(m_viewBases, PerformanceDataViewBases::IsAnalyzed, *m_performanceData);
 }
 
 void LibrarianTrackData::updateIsRendered()
@@ -209,6 +221,7 @@ void LibrarianTrackData::updateIsRendered()
             m_performanceData->_isRendered.setValue(rendered);
     }
     m_viewBases.take(PerformanceDataViewBases::IsRendered, view);
+    takeColumnOf(m_viewBases, PerformanceDataViewBases::IsRendered, *m_performanceData);
 }
 
 void LibrarianTrackData::updateBeatGrid()

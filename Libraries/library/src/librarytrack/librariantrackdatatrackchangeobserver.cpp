@@ -33,4 +33,6 @@ void LibrarianTrackDataTrackChangeObserver::notifyPerformanceDataChanged(long lo
 {
     if (remote)
         emit performanceDataChangedRemotely(universalId);
+    else
+        emit performanceDataStored(universalId);
 }

@@ -329,11 +329,15 @@ TEST(LibrarianTrackDataTrackChangeObserverTest, PassesOnTrackChangesAndRemotePer
     LibrarianTrackDataTrackChangeObserver observer;
     QSignalSpy tracks(&observer, &LibrarianTrackDataTrackChangeObserver::trackChanged);
     QSignalSpy remote(&observer, &LibrarianTrackDataTrackChangeObserver::performanceDataChangedRemotely);
+    QSignalSpy stored(&observer, &LibrarianTrackDataTrackChangeObserver::performanceDataStored);
     observer.notifyPerformanceDataChanged(7, false);
     EXPECT_EQ(remote.count(), 0);
+    ASSERT_EQ(stored.count(), 1);
+    EXPECT_EQ(stored.at(0).at(0).value<int64_t>(), 7);
     observer.notifyPerformanceDataChanged(7, true);
     ASSERT_EQ(remote.count(), 1);
     EXPECT_EQ(remote.at(0).at(0).value<int64_t>(), 7);
+    EXPECT_EQ(stored.count(), 1);
     observer.notifyTrackChanged(9, true);
     librarian::Track track;
     track.setUniversalId(11);

@@ -289,6 +289,74 @@ TEST_F(SavingTest, TheRefreshKeepsWhatAJobStoredSinceTheRecordWasReadAndStoresTh
     }
 }
 
+// A job stores a grid, cues, loops and an analysis summary into the record a
+// deck holds and announces it: the deck shows them, but the part the DJ
+// changed and has not stored yet, which keeps the DJ's edit until the
+// deck's refresh stores it over the job's.
+enum class UnsavedEdit { None, Grid, Cues, Loops };
+
+TEST_F(SavingTest, ADeckShowsWhatAJobStoredButThePartTheDjChangedAndHasNotStored)
+{
+    for (const UnsavedEdit edit : { UnsavedEdit::None, UnsavedEdit::Grid, UnsavedEdit::Cues, UnsavedEdit::Loops }) {
+        SCOPED_TRACE(static_cast<int>(edit));
+        const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(static_cast<int>(edit)), 88200);
+        const auto track = addTrack(path);
+        storePerformanceData(*track, [](librarian::PerformanceData& record) {
+            record._beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
+                PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, 120.0, true).serialize())));
+        });
+        const auto trackData = makeTrackData(track, path);
+        ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
+        // Edits saved only by the refresh: no save of their own shortly after.
+        if (edit == UnsavedEdit::Grid)
+            trackData->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 88200.0, 0.0, 100.0, true)), false);
+        if (edit == UnsavedEdit::Cues) {
+            const bool blocked = trackData->cueData()->blockSignals(true);
+            trackData->cueData()->setQuickCuePosition(1, 11025.0);
+            trackData->cueData()->blockSignals(blocked);
+        }
+        if (edit == UnsavedEdit::Loops) {
+            const bool blocked = trackData->loopData()->blockSignals(true);
+            trackData->loopData()->setLoopRegion(4, 10.0, 20.0, true);
+            trackData->loopData()->blockSignals(blocked);
+        }
+
+        storePerformanceData(*track, [](librarian::PerformanceData& record) {
+            record._beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
+                PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, 128.0, true).serialize())));
+            CueData cues(8);
+            cues.setQuickCuePosition(5, 22050.0);
+            record._quickCues.setValue(
+                bytesOf(PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues.serialize())));
+            LoopData loops(8);
+            loops.setLoopRegion(2, 1000.0, 5000.0, true);
+            record._loops.setValue(loops.serialize());
+            record._trackData.setValue(bytesOf(PerformanceDataColumns::wrap(
+                PerformanceDataColumn::TrackData, TrackDataChunk(44100.0, 88200, 0.5f, 7).serialize())));
+            record._isAnalyzed.setValue(true);
+        });
+        librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
+
+        ASSERT_TRUE(pumpUntil([&] { return trackData->detectedKey() == 7; }));
+        EXPECT_TRUE(trackData->isAnalyzed());
+        EXPECT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), edit == UnsavedEdit::Grid ? 100.0 : 128.0);
+        EXPECT_EQ(trackData->cueData()->exists(5), edit != UnsavedEdit::Cues);
+        EXPECT_EQ(trackData->cueData()->exists(1), edit == UnsavedEdit::Cues);
+        EXPECT_EQ(trackData->loopData()->isFilled(2), edit != UnsavedEdit::Loops);
+        EXPECT_EQ(trackData->loopData()->isFilled(4), edit == UnsavedEdit::Loops);
+
+        // The refresh stores the DJ's edit, and leaves the job's other parts.
+        ASSERT_TRUE(trackData->updatePerformanceData());
+        EXPECT_DOUBLE_EQ(BeatGrid(storedBlob(*track, PerformanceDataColumn::BeatData)).getMeanTempoInBpm(),
+            edit == UnsavedEdit::Grid ? 100.0 : 128.0);
+        EXPECT_EQ(storedCues(*track)->exists(1), edit == UnsavedEdit::Cues);
+        EXPECT_EQ(storedCues(*track)->exists(5), edit != UnsavedEdit::Cues);
+        EXPECT_EQ(storedLoops(*track)->isFilled(4), edit == UnsavedEdit::Loops);
+        EXPECT_EQ(storedLoops(*track)->isFilled(2), edit != UnsavedEdit::Loops);
+        ASSERT_TRUE(pumpUntil([this] { return allJobsDone(); }));
+    }
+}
+
 // Refused as the record is inserted, or as its row is updated.
 TEST_F(SavingTest, ARefusedRefreshKeepsTheDjsEditForTheNextOne)
 {

@@ -317,6 +317,8 @@ public slots:
     void onTrackDataDetectionStopped();
     void onTrackDataDetectionFinished(double bpm);
     void onTrackDataDetectionError();
+    // A job stored a new grid for the track on the deck.
+    void onStoredBeatGridTaken();
 
 private:
     // Idle: asks the load worker to prepare the deck's next load whenever

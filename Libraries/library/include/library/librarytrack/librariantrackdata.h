@@ -247,6 +247,9 @@ private slots:
     void onLoopDataChanged();
     void onMainCueDataChanged();
     void onPerformanceDataChangedRemotely(int64_t universalId);
+    // A save of this program stored the track's record (this object's own
+    // saves among them): the parts another writer changed are shown.
+    void onPerformanceDataStored(int64_t universalId);
     void reloadPerformanceDataFromDatabase();
     void onTrackChanged(int64_t universalId);
     void triggerMetadataReadingJob();
@@ -265,6 +268,16 @@ private:
     // Each part's view once a record is loaded: the bases its refreshes
     // compare with.
     void takeViewBases();
+    // What the record's columns hold now is what this object knows of them.
+    void takeColumnBases(const librarian::PerformanceData& record);
+    // The parts whose column another writer changed since this object read
+    // or stored it are read again, unless the DJ's edit of the part is still
+    // to be saved.
+    void takeWhatAnotherWriterStored();
+    // Clears the marks of another DJ program's positions (shifted by the
+    // load): true when there were any, and the positions are to be stored.
+    bool clearForeignFlags(librarian::PerformanceData& record);
+    QByteArray viewOf(PerformanceDataViewBases::Part part) const;
     // The summary's view: this object's loudness and key, not the file's
     // facts (read from the file as they are asked for).
     QByteArray summaryView() const;

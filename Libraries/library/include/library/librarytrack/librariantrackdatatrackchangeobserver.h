@@ -24,11 +24,13 @@ public:
     void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
     void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
-    // Only changes made by another process (remote) are passed on: the
-    // program's own saves need no reload.
+    // A change by another process (remote) asks for a reload; one of this
+    // program (a job's, or the track data's own save) for the parts another
+    // writer changed.
     void notifyPerformanceDataChanged(long long universalId, bool remote) override;
 
 signals:
     void trackChanged(int64_t universalId);
     void performanceDataChangedRemotely(int64_t universalId);
+    void performanceDataStored(int64_t universalId);
 };

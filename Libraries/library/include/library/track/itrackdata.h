@@ -133,6 +133,9 @@ signals:
     void renderingFinished();
     void renderingError();
     void beatDataUpdated(const QByteArray& chunk);
+    // The track data took a grid that another writer (a job) stored: a deck
+    // holding it takes it too.
+    void storedBeatGridTaken();
     void trackDataUpdated(const QByteArray& chunk);
     void overviewWaveUpdated(const QByteArray& chunk);
     void highResolutionWaveUpdated(const QByteArray& chunk);
