@@ -236,9 +236,16 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainKeepsWhatAnotherProgramStoredSinc
     ASSERT_EQ(testsupport::sqliteWaiting(database("rbm.db"), marked), count);
     const QString analysed = testsupport::sqliteWaiting(database("rbp.db"), grids);
     ASSERT_NE(analysed, "0");
+    const auto heard = std::make_shared<foreigntest::HeardChanges>();
+    librarian->registerTrackChangeObserver(heard);
     RekordBoxUpdateJob::Summary summary;
     ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(QString::number(summary.found), count);
+    // The rows and decks showing the tracks are told of what was stored.
+    EXPECT_EQ(QString::number(heard->tracks().size()), count);
+    EXPECT_FALSE(heard->records().empty());
+    for (const long long universalId : heard->records())
+        EXPECT_EQ(heard->tracks().count(universalId), 1u);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), marked), count);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"), grids), analysed);
 }

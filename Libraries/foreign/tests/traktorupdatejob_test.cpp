@@ -320,9 +320,15 @@ TEST_F(TraktorImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWe
     const QString grids = QStringLiteral("SELECT count(*) FROM PerformanceData WHERE beatData = x'0708'");
     ASSERT_EQ(testsupport::sqliteWaiting(database("trm.db"), marked), "2");
     ASSERT_EQ(testsupport::sqliteWaiting(database("trp.db"), grids), "2");
+    const auto heard = std::make_shared<foreigntest::HeardChanges>();
+    librarian->registerTrackChangeObserver(heard);
     TraktorUpdateJob::Summary summary;
     ASSERT_EQ(import(nml("19", entries(), tree()), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.found, 2u);
+    // The rows and decks showing the tracks are told of what was stored.
+    const std::set<long long> found { shown[0]->getUniversalId(), shown[1]->getUniversalId() };
+    EXPECT_EQ(heard->tracks(), found);
+    EXPECT_EQ(heard->records(), std::set<long long> { shown[0]->getUniversalId() }) << "only a.wav has cues";
     EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), marked), "2");
     EXPECT_EQ(testsupport::sqliteWaiting(database("trp.db"), grids), "2");
     EXPECT_DOUBLE_EQ(foreigntest::marksOf(*shownRecords.front()).cues->quickCuePosition(0), 66150.0)
@@ -347,6 +353,8 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
             database("trp.db"), QStringLiteral("SELECT group_concat(hex(quickCues), '|') FROM PerformanceData"));
     };
     const QString cuesFirst = cues();
+    const auto heard = std::make_shared<foreigntest::HeardChanges>();
+    librarian->registerTrackChangeObserver(heard);
     const struct {
         const char* file;
         const char* table;
@@ -362,12 +370,14 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
         EXPECT_EQ(dump(), tracksBefore) << refusing.table;
         EXPECT_EQ(track("a.wav")->_title.getValue(), "Alpha") << refusing.table;
         EXPECT_EQ(cues(), cuesBefore) << refusing.table;
+        EXPECT_TRUE(heard->records().empty()) << refusing.table << ": nothing stored, nothing told";
         testsupport::sqliteWaiting(database(refusing.file), QStringLiteral("DROP TRIGGER %1;").arg(trigger));
     }
     // Once nothing refuses it, the next run stores the changes.
     ASSERT_EQ(import(nml("19", changed, tree())), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(track("a.wav")->_title.getValue(), "Alpha II");
     EXPECT_NE(cues(), cuesFirst) << "the moved cue is stored";
+    EXPECT_EQ(heard->records(), std::set<long long> { track("a.wav")->getUniversalId() });
 }
 
 TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)

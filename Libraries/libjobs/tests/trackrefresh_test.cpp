@@ -5,6 +5,9 @@
 
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "library/librarytrack/librariantrackdatafactory.h"
+#include "trackdata/readers/fileformats.h"
+
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
@@ -17,6 +20,7 @@
 #include "trackdata/perfdata/performancedatacolumns.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
 
@@ -240,6 +244,32 @@ TEST_F(TrackRefresh, SeratoCuesAndLoopsBecomeQuickCuesAndLoops)
     EXPECT_EQ(query(library.performanceData(),
                   "SELECT hasSeratoValues FROM PerformanceData WHERE id = " + std::to_string(track->_id.getValue())),
         "1");
+}
+
+// A deck holds the track when its tags are read again: it shows the cues and
+// loops the refresh stored, and the tempo of the tags.
+TEST_F(TrackRefresh, ADeckHoldingTheTrackShowsTheCuesLoopsAndTempoTheRefreshStored)
+{
+    const std::string path = library.musicFile("marked.mp3");
+    ffmpegFile(QString::fromStdString(path), taggedMp3Arguments());
+    addId3Extras(QString::fromStdString(path), { { 3, 1000, 0xcc0000, "" }, { 0, 500, 0x0000cc, "Drop" } },
+        { { 0, 2000, 4000, 0x00ff00, "" } });
+    const auto track = library.add(path);
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(library.librarian,
+        std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    const ulvo::refptr<ITrackData> deck = factory->getTrackData(QString::fromStdString(path));
+    ASSERT_TRUE(deck);
+    ASSERT_FALSE(deck->cueData()->exists(3));
+    ASSERT_LT(deck->metaDataBpm(), 0.0);
+
+    ASSERT_EQ(refresh({ track }, kQuick | kNoArt), Status::Status_Success);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return deck->cueData()->exists(3) && deck->cueData()->exists(0) && deck->loopData()->isFilled(0)
+            && deck->metaDataBpm() > 0.0;
+    })) << deck->metaDataBpm();
+    EXPECT_EQ(deck->cueData()->quickCueName(0), "Drop");
+    EXPECT_EQ(deck->loopData()->name(0), "Loop 1");
+    EXPECT_DOUBLE_EQ(deck->metaDataBpm(), library.reload(*track)->_bpm.getValue());
 }
 
 TEST_F(TrackRefresh, FileWithoutSeratoMarkersKeepsStoredCues)

@@ -174,6 +174,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
+    // The tracks found again and the analysis records written over, told to
+    // the library's observers once the run's transaction kept them.
+    std::vector<long long> m_storedTracks;
+    std::vector<long long> m_storedRecords;
     QHash<QString, std::string> m_driveOfFolder;
     // The cue colours of the pad palette, read before the reading thread starts.
     std::array<QColor, 8> m_padColors;

@@ -180,6 +180,10 @@ private:
     // Entries of mirror tracks read, written once a batch waits (and at the end).
     std::vector<TrackAndData> m_matched;
     std::vector<long long> m_matchedIds;
+    // The tracks found again and the analysis records written over, told to
+    // the library's observers once the run's transaction kept them.
+    std::vector<long long> m_storedTracks;
+    std::vector<long long> m_storedRecords;
     std::vector<bool> m_matchedUnread;
     std::vector<std::size_t> m_matchedEachBytes;
     // New or found tracks read, written once this many wait or their values

@@ -29,6 +29,8 @@
 #include <array>
 #include <chrono>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -510,13 +512,47 @@ void LibrarianTrackData::onPerformanceDataStored(int64_t universalId)
         takeWhatAnotherWriterStored();
 }
 
+std::shared_ptr<librarian::PerformanceData> LibrarianTrackData::libraryRecordWithOwnChanges()
+{
+    const std::shared_ptr<librarian::PerformanceData> own = m_performanceData;
+    // A record made here before the track had a row is nobody else's: the
+    // writer that made the row holds another one, now the library's.
+    const std::shared_ptr<librarian::PerformanceData> library
+        = m_librarian ? m_librarian->getPerformanceDataByUniversalId(m_track->getUniversalId()) : nullptr;
+    if (!own || !library || library == own)
+        return own;
+    librarian::PerformanceData pending;
+    std::vector<bool> changed;
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(*own);
+        pending.copyDataFrom(*own);
+        for (const librarian::ValueBase* column : std::as_const(*own).columns())
+            changed.push_back(column->hasChanged());
+    }
+    {
+        // What this object changed and has not stored goes with the
+        // library's record.
+        const auto lock = SavePerformanceDataJob::recordLock(*library);
+        const std::vector<librarian::ValueBase*> target = library->columns();
+        const std::vector<const librarian::ValueBase*> source = std::as_const(pending).columns();
+        for (std::size_t i = 0; i < target.size() && i < source.size() && i < changed.size(); ++i) {
+            if (!changed[i] || target[i] == &library->_id)
+                continue;
+            target[i]->copyValueFrom(*source[i]);
+            target[i]->setHasChanged(true);
+        }
+    }
+    setPerformanceData(library);
+    return library;
+}
+
 void LibrarianTrackData::takeWhatAnotherWriterStored()
 {
     using Part = PerformanceDataViewBases::Part;
-    const std::shared_ptr<librarian::PerformanceData> record = m_performanceData;
     // A running analysis stores its own results when it ends.
-    if (!record || m_analysisState == Analysing)
+    if (!m_performanceData || m_analysisState == Analysing)
         return;
+    const std::shared_ptr<librarian::PerformanceData> record = libraryRecordWithOwnChanges();
     std::array<bool, Part::PartCount> stored {};
     {
         const auto lock = SavePerformanceDataJob::recordLock(*record);

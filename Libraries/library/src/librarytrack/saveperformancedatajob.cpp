@@ -6,6 +6,7 @@
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
 
 #include <algorithm>
 #include <array>
@@ -32,7 +33,15 @@ void SavePerformanceDataJob::idempotentRun(ThreadWeaver::JobPointer self, Thread
         setStatus(Status_Failed);
         return;
     }
-    if (saveIfChanged(*m_librarian, *m_database, *m_performanceData) != librarian::Ok) {
+    if (const librarian::EErrorCode code = saveIfChanged(*m_librarian, *m_database, *m_performanceData);
+        code != librarian::Ok) {
+        // The DJ's edit is still in the window, marked to be stored with the
+        // deck's next save; the DJ is told it is not stored yet.
+        const std::shared_ptr<librarian::Track> track
+            = m_librarian->getTrackByUniversalId(m_database->convertIdToUniversalId(m_performanceData->getId()));
+        const QString file = track ? QString::fromStdString(track->getAbsoluteFilePath()) : QStringLiteral("a track");
+        setError(QStringLiteral("Saving track data"),
+            QStringLiteral("The cues, loops and beat grid of %1 were not stored (error %2)").arg(file).arg(code));
         setStatus(Status_Failed);
         return;
     }

@@ -273,9 +273,9 @@ TEST_F(LibraryTrackTest, ARemoteChangeOfTheTrackReloadsItsRecord)
         cues.setQuickCuePosition(6, 777.0);
         record._quickCues.setValue(bytesOf(wrapped(PerformanceDataColumn::QuickCues, cues.serialize())));
     });
-    // Another track's change, and this program's own save, are not reloaded.
+    // Another track's changes are not read.
     librarian->notifyPerformanceDataChangeObservers(other->getUniversalId(), true);
-    librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
+    librarian->notifyPerformanceDataChangeObservers(other->getUniversalId(), false);
     pumpFor(std::chrono::milliseconds(1300));
     EXPECT_EQ(cueReloads.count(), 0);
     EXPECT_FALSE(trackData->cueData()->exists(6));
@@ -286,6 +286,15 @@ TEST_F(LibraryTrackTest, ARemoteChangeOfTheTrackReloadsItsRecord)
     EXPECT_DOUBLE_EQ(trackData->cueData()->quickCuePosition(6), 777.0);
     EXPECT_FALSE(trackData->cueData()->exists(2));
     EXPECT_EQ(trackData->pendingLibrarianResponses(), 0);
+
+    // Its own save, announced as every save of this program, reads nothing.
+    trackData->cueData()->setQuickCuePosition(2, 500.0);
+    ASSERT_TRUE(trackData->updatePerformanceData());
+    // The announcement was posted by the save: delivered now.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(cueReloads.count(), 1);
+    EXPECT_EQ(loopReloads.count(), 1);
+    EXPECT_DOUBLE_EQ(trackData->cueData()->quickCuePosition(2), 500.0);
 }
 
 TEST_F(LibraryTrackTest, AChangeOfTheTrackRecordIsAnnounced)

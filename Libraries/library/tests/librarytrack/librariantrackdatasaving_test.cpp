@@ -385,6 +385,31 @@ TEST_F(SavingTest, ARefusedRefreshKeepsTheDjsEditForTheNextOne)
     }
 }
 
+// The library refuses the save that follows a cue edit: the DJ is told the
+// edit is not stored, and the deck's next save stores it.
+TEST_F(SavingTest, ARefusedSaveOfAnEditTellsTheDjAndTheNextSaveStoresIt)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    storePerformanceData(*track, [](librarian::PerformanceData&) {});
+    const auto trackData = makeTrackData(track, path);
+    const QString file = performanceDatabaseFile(*track);
+    sqliteWaiting(file,
+        QStringLiteral("CREATE TRIGGER refuse_UPDATE BEFORE UPDATE ON PerformanceData "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    trackData->cueData()->setQuickCuePosition(3, 44100.0);
+    ASSERT_TRUE(pumpUntil([this] { return !m_jobs->jobError().isEmpty() && allJobsDone(); }));
+    const QString error = QString::fromUtf8(m_jobs->jobError());
+    EXPECT_TRUE(error.contains(QStringLiteral("Saving track data"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("were not stored"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QFileInfo(path).fileName())) << error.toStdString();
+    EXPECT_FALSE(storedCues(*track)->exists(3));
+
+    sqliteWaiting(file, QStringLiteral("DROP TRIGGER refuse_UPDATE;"));
+    ASSERT_TRUE(trackData->updatePerformanceData());
+    EXPECT_DOUBLE_EQ(storedCues(*track)->quickCuePosition(3), 44100.0);
+}
+
 struct TagTempoCase {
     int tagTempo; // 0: none in the tags
     double analysed;

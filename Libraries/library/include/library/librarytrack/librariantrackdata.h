@@ -274,6 +274,9 @@ private:
     // or stored it are read again, unless the DJ's edit of the part is still
     // to be saved.
     void takeWhatAnotherWriterStored();
+    // The library's record of the track, with this object's changes not
+    // stored yet; this object's from now on.
+    std::shared_ptr<librarian::PerformanceData> libraryRecordWithOwnChanges();
     // Clears the marks of another DJ program's positions (shifted by the
     // load): true when there were any, and the positions are to be stored.
     bool clearForeignFlags(librarian::PerformanceData& record);
