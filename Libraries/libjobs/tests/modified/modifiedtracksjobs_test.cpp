@@ -48,7 +48,55 @@ protected:
         return job;
     }
 
+    // A grid of `tempo` (and the cues) in the track's analysis record.
+    void storeAnalysis(const librarian::Track& track, double tempo, const CueData* cues = nullptr)
+    {
+        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
+        const auto library = track.getDatabase().lock();
+        ASSERT_TRUE(record && library);
+        const QByteArray grid = PerformanceDataColumns::wrap(
+            PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, tempo, true).serialize());
+        record->_beatData.setValue(librarian::Bytes(grid.begin(), grid.end()));
+        if (cues) {
+            const QByteArray blob = PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues->serialize());
+            record->_quickCues.setValue(librarian::Bytes(blob.begin(), blob.end()));
+        }
+        ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
+    }
+
+    // Decks holding the sources, whose grids are of 120 BPM and their
+    // copies' of 128 (with `copyCues`); the copies' ids go into `ids`.
+    std::vector<ulvo::refptr<ITrackData>> decksHoldingSources(
+        const std::vector<Packed>& packed, const CueData* copyCues, std::set<long long>& ids)
+    {
+        factory = new LibrarianTrackDataFactory(
+            librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory);
+        controller->setTrackDataFactory(factory);
+        std::vector<ulvo::refptr<ITrackData>> decks;
+        for (const Packed& one : packed) {
+            storeAnalysis(*one.source, 120.0);
+            storeAnalysis(*one.copy, 128.0, copyCues);
+            ids.insert(one.copy->getUniversalId());
+            const QString path = QString::fromStdString(one.source->getAbsoluteFilePath());
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            EXPECT_TRUE(libjobstest::makeAudioFile(path, {}));
+            decks.push_back(factory->getTrackData(path));
+            EXPECT_TRUE(decks.back() && decks.back()->beatGrid()->getMeanTempoInBpm() == 120.0);
+        }
+        return decks;
+    }
+
+    // A column stored for the track in the computer's library, unwrapped.
+    QByteArray storedColumn(const librarian::Track& source, const char* column, PerformanceDataColumn kind) const
+    {
+        return PerformanceDataColumns::unwrap(kind,
+            QByteArray::fromHex(QByteArray::fromStdString(refreshfixtures::query(computerFile("p.db"),
+                std::string("SELECT hex(") + column
+                    + ") FROM PerformanceData WHERE id = " + std::to_string(source._id.getValue())))));
+    }
+
     const ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
+    ulvo::refptr<LibrarianTrackDataFactory> factory;
     libjobstest::RecordingSink sink;
     libjobstest::DriveRecorder drives;
 };
@@ -237,52 +285,22 @@ TEST_F(ModifiedTracksJobsTest, ADeckTrackFromTheDriveStoresItsCuesBeforeTheyGoBa
 // they changed since (a cue the DJ moved), and what the sync stored stays.
 TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesKeepWhatTheSyncStoredButForTheirOwnEdits)
 {
-    const auto grid = [](double tempo) {
-        return PerformanceDataColumns::wrap(
-            PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, tempo, true).serialize());
-    };
-    const auto storeGrid = [&](const librarian::Track& track, double tempo) {
-        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
-        const auto library = track.getDatabase().lock();
-        ASSERT_TRUE(record && library);
-        const QByteArray blob = grid(tempo);
-        record->_beatData.setValue(librarian::Bytes(blob.begin(), blob.end()));
-        ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
-    };
     const std::vector<Packed> packed { pack("a.wav"), pack("b.wav") };
-    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
-        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
-    controller->setTrackDataFactory(factory);
     std::set<long long> ids;
-    std::vector<ulvo::refptr<ITrackData>> decks;
-    for (const Packed& one : packed) {
-        storeGrid(*one.source, 120.0);
-        storeGrid(*one.copy, 128.0);
-        ids.insert(one.copy->getUniversalId());
-        const QString path = QString::fromStdString(one.source->getAbsoluteFilePath());
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(libjobstest::makeAudioFile(path, {}));
-        decks.push_back(factory->getTrackData(path));
-        ASSERT_TRUE(decks.back());
-        ASSERT_DOUBLE_EQ(decks.back()->beatGrid()->getMeanTempoInBpm(), 120.0);
-    }
+    const std::vector<ulvo::refptr<ITrackData>> decks = decksHoldingSources(packed, nullptr, ids);
+    ASSERT_EQ(decks.size(), 2u);
 
     EXPECT_EQ(sync(ids)->status(), Status::Status_Success);
     decks[1]->cueData()->setQuickCuePosition(3, 44100.0);
     ASSERT_TRUE(factory->saveCacheEntries());
 
-    const auto stored = [&](const librarian::Track& source, const char* column, PerformanceDataColumn kind) {
-        return PerformanceDataColumns::unwrap(kind,
-            QByteArray::fromHex(QByteArray::fromStdString(refreshfixtures::query(computerFile("p.db"),
-                std::string("SELECT hex(") + column
-                    + ") FROM PerformanceData WHERE id = " + std::to_string(source._id.getValue())))));
-    };
     for (const Packed& one : packed)
         EXPECT_DOUBLE_EQ(
-            BeatGrid(stored(*one.source, "beatData", PerformanceDataColumn::BeatData)).getMeanTempoInBpm(), 128.0);
+            BeatGrid(storedColumn(*one.source, "beatData", PerformanceDataColumn::BeatData)).getMeanTempoInBpm(),
+            128.0);
     EXPECT_EQ(sourceCues(*packed[0].source), "010203");
     CueData edited(8);
-    edited.deserialize(stored(*packed[1].source, "quickCues", PerformanceDataColumn::QuickCues), 8);
+    edited.deserialize(storedColumn(*packed[1].source, "quickCues", PerformanceDataColumn::QuickCues), 8);
     EXPECT_TRUE(edited.exists(3));
     EXPECT_DOUBLE_EQ(edited.quickCuePosition(3), 44100.0);
 }
@@ -293,38 +311,12 @@ TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesKeepWhatTheSyncStoredButFor
 // stores it) and shows the drive's cues.
 TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesShowWhatTheSyncStoredButTheDjsUnsavedEdit)
 {
-    const auto storeRecord = [&](const librarian::Track& track, double tempo, const CueData* cues) {
-        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
-        const auto library = track.getDatabase().lock();
-        ASSERT_TRUE(record && library);
-        const QByteArray grid = PerformanceDataColumns::wrap(
-            PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, tempo, true).serialize());
-        record->_beatData.setValue(librarian::Bytes(grid.begin(), grid.end()));
-        if (cues) {
-            const QByteArray blob = PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues->serialize());
-            record->_quickCues.setValue(librarian::Bytes(blob.begin(), blob.end()));
-        }
-        ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
-    };
     CueData driveCues(8);
     driveCues.setQuickCuePosition(5, 22050.0);
     const std::vector<Packed> packed { pack("a.wav"), pack("b.wav") };
-    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
-        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
-    controller->setTrackDataFactory(factory);
     std::set<long long> ids;
-    std::vector<ulvo::refptr<ITrackData>> decks;
-    for (const Packed& one : packed) {
-        storeRecord(*one.source, 120.0, nullptr);
-        storeRecord(*one.copy, 128.0, &driveCues);
-        ids.insert(one.copy->getUniversalId());
-        const QString path = QString::fromStdString(one.source->getAbsoluteFilePath());
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        ASSERT_TRUE(libjobstest::makeAudioFile(path, {}));
-        decks.push_back(factory->getTrackData(path));
-        ASSERT_TRUE(decks.back());
-        ASSERT_DOUBLE_EQ(decks.back()->beatGrid()->getMeanTempoInBpm(), 120.0);
-    }
+    const std::vector<ulvo::refptr<ITrackData>> decks = decksHoldingSources(packed, &driveCues, ids);
+    ASSERT_EQ(decks.size(), 2u);
     // The DJ's grid edit, stored by the deck's next refresh.
     decks[1]->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 88200.0, 0.0, 100.0, true)), false);
 
@@ -338,11 +330,7 @@ TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesShowWhatTheSyncStoredButThe
 
     ASSERT_TRUE(factory->saveCacheEntries());
     const auto storedTempo = [&](const librarian::Track& source) {
-        return BeatGrid(
-            PerformanceDataColumns::unwrap(PerformanceDataColumn::BeatData,
-                QByteArray::fromHex(QByteArray::fromStdString(refreshfixtures::query(computerFile("p.db"),
-                    "SELECT hex(beatData) FROM PerformanceData WHERE id = " + std::to_string(source._id.getValue()))))))
-            .getMeanTempoInBpm();
+        return BeatGrid(storedColumn(source, "beatData", PerformanceDataColumn::BeatData)).getMeanTempoInBpm();
     };
     EXPECT_DOUBLE_EQ(storedTempo(*packed[0].source), 128.0);
     EXPECT_DOUBLE_EQ(storedTempo(*packed[1].source), 100.0);

@@ -13,6 +13,13 @@ using namespace librarytracktest;
 
 using SavingTest = SavingFixture;
 
+// A column of a grid of `tempo` over two seconds.
+librarian::Bytes gridColumn(double tempo)
+{
+    return bytesOf(PerformanceDataColumns::wrap(
+        PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, tempo, true).serialize()));
+}
+
 TEST_F(SavingTest, ACueEditIsStoredShortlyAfterThroughASavingJob)
 {
     const QString path = writeAudio("Music/a.wav", 88200);
@@ -261,10 +268,8 @@ TEST_F(SavingTest, TheRefreshKeepsWhatAJobStoredSinceTheRecordWasReadAndStoresTh
         const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(QLatin1String(c.column)), 88200);
         const auto track = addTrack(path);
         // The deck holds a grid of its own.
-        storePerformanceData(*track, [](librarian::PerformanceData& record) {
-            record._beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
-                PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, 120.0, true).serialize())));
-        });
+        storePerformanceData(
+            *track, [](librarian::PerformanceData& record) { record._beatData.setValue(gridColumn(120.0)); });
         const auto trackData = makeTrackData(track, path);
         ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
         storePerformanceData(*track, [&c](R& record) {
@@ -301,10 +306,8 @@ TEST_F(SavingTest, ADeckShowsWhatAJobStoredButThePartTheDjChangedAndHasNotStored
         SCOPED_TRACE(static_cast<int>(edit));
         const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(static_cast<int>(edit)), 88200);
         const auto track = addTrack(path);
-        storePerformanceData(*track, [](librarian::PerformanceData& record) {
-            record._beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
-                PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, 120.0, true).serialize())));
-        });
+        storePerformanceData(
+            *track, [](librarian::PerformanceData& record) { record._beatData.setValue(gridColumn(120.0)); });
         const auto trackData = makeTrackData(track, path);
         ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
         // Edits saved only by the refresh: no save of their own shortly after.
@@ -322,8 +325,7 @@ TEST_F(SavingTest, ADeckShowsWhatAJobStoredButThePartTheDjChangedAndHasNotStored
         }
 
         storePerformanceData(*track, [](librarian::PerformanceData& record) {
-            record._beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
-                PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, 128.0, true).serialize())));
+            record._beatData.setValue(gridColumn(128.0));
             CueData cues(8);
             cues.setQuickCuePosition(5, 22050.0);
             record._quickCues.setValue(
