@@ -326,9 +326,13 @@ void UpdateTracksMetadataJob::batchUpdateTracks(const std::vector<TrackWithPerfo
             // The rows and decks showing the tracks read what the tags held,
             // as after every save of one track (outside the lock: observers
             // may read the library).
-            if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
+            if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock()) {
+                std::vector<long long> universalIds;
+                universalIds.reserve(group.records.size());
                 for (const std::shared_ptr<librarian::Track>& track : group.records)
-                    librarian->notifyTrackChangeObserversTrackChanged(*track, false);
+                    universalIds.push_back(track->getUniversalId());
+                librarian->notifyTrackChangeObserversTrackChanged(universalIds, false);
+            }
         }
     }
 }

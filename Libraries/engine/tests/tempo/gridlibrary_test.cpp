@@ -345,3 +345,34 @@ TEST_F(GridLibrary, LoadingAnotherTrackReleasesAHeldTempoButton)
         EXPECT_DOUBLE_EQ(trackTempo(), loadedTempo);
     }
 }
+
+// A job stores a new grid for the loaded track and announces it, as the
+// modified-tracks sync and the imports do: the deck plays and shows it.
+TEST_F(GridLibrary, AGridAJobStoresForTheLoadedTrackReachesTheDeck)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    loadClickTrack();
+    if (HasFatalFailure())
+        return;
+
+    const auto record = library->getOrCreatePerformanceDataByUniversalId(trackId);
+    const auto stored = library->getTrackByUniversalId(trackId);
+    const auto database = stored ? stored->getDatabase().lock() : nullptr;
+    ASSERT_TRUE(record && database);
+    record->_beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
+        PerformanceDataColumn::BeatData, BeatGrid(44100.0, kFrames, 0.0, 100.0, true).serialize())));
+    ASSERT_EQ(record->saveChangedColumns(*database->getDatabaseConnectionPerformanceData()), librarian::Ok);
+    library->notifyPerformanceDataChangeObservers(trackId, false);
+
+    ASSERT_TRUE(renderUntil([&] {
+        const ulvo::refptr<BeatGrid> grid = grids().beatGrid();
+        return grid && std::fabs(grid->getMeanTempoInBpm() - 100.0) < 1e-6
+            && std::fabs(shown("OriginalTempo") - 100.0) < 1e-3;
+    })) << "deck at "
+        << shown("OriginalTempo");
+    EXPECT_NEAR(trackTempo(), 100.0, 1e-6);
+    // Nothing of the deck's goes back over it.
+    ASSERT_TRUE(tracks->saveCacheEntries());
+    EXPECT_NEAR(storedGrid(performanceFile, recordId)->getMeanTempoInBpm(), 100.0, 1e-6);
+}
