@@ -6,12 +6,18 @@
 //   file (FFmpeg decode, qm-dsp onsets and TempoTrackV2, qm-dsp GetKeyMode,
 //   libebur128);
 // - the analysis of decoded samples alone;
-// - the key stage: our detector and GetKeyMode over the same samples.
+// - the key stage: our detector and GetKeyMode over the same samples;
+// - the stages every sample passes, alone: the click bridging (on the music
+//   and on a worn copy of it, crackle at 20 clicks a second), the nine RMS
+//   bands and the loudness.
 #include "peers.h"
 
 #include "trackdata/analysis/analysis.h"
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/analysis/chromakeydetector.h"
+#include "trackdata/analysis/cracklerepair.h"
+#include "trackdata/analysis/rmsdetection.h"
+#include "trackdata/loudness/loudnessanalyzer.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "ulvo/filefactory.h"
@@ -66,6 +72,7 @@ public:
     }
     QString mp3() const { return m_folder.filePath("music.mp3"); }
     const std::vector<float>& samples() const { return m_samples; }
+    const std::vector<float>& worn() const { return m_worn; }
     const std::shared_ptr<const ulvoFileFormats>& formats() const { return m_formats; }
 
 private:
@@ -84,11 +91,30 @@ private:
                 "-i", raw.fileName(), "-c:a", "libmp3lame", "-b:a", "192k", mp3() });
         if (const auto decoded = peers::decode(*m_formats, mp3()))
             m_samples = decoded->mono;
+        m_worn = withCrackle(m_samples);
+    }
+
+    // Clicks of two to five samples, some as loud as the peaks, 20 a second at random.
+    static std::vector<float> withCrackle(std::vector<float> samples)
+    {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<std::size_t> at(0, samples.size() > 8 ? samples.size() - 8 : 0);
+        std::uniform_int_distribution<int> length(2, 5);
+        std::uniform_real_distribution<float> height(-0.9f, 0.9f);
+        const auto clicks = static_cast<std::size_t>(20.0 * static_cast<double>(samples.size()) / kRate);
+        for (std::size_t c = 0; c < clicks && samples.size() > 8; ++c) {
+            const std::size_t from = at(random);
+            const float h = height(random);
+            for (int i = 0, n = length(random); i < n; ++i)
+                samples[from + static_cast<std::size_t>(i)] += h * (i % 2 == 0 ? 1.0f : -0.6f);
+        }
+        return samples;
     }
 
     QTemporaryDir m_folder;
     std::shared_ptr<const ulvoFileFormats> m_formats;
     std::vector<float> m_samples;
+    std::vector<float> m_worn;
 };
 
 void reportRealTime(benchmark::State& state, double audioSeconds)
@@ -199,3 +225,61 @@ void BM_KeyStagePeer(benchmark::State& state)
 BENCHMARK(BM_KeyStagePeer)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// One stage over the samples in the runner's blocks, made anew for every pass.
+template <typename Make, typename Feed>
+void runStage(benchmark::State& state, const std::vector<float>& samples, Make&& make, Feed&& feed)
+{
+    for (auto _ : state) {
+        auto stage = make();
+        for (std::size_t start = 0; start < samples.size(); start += BeatDetectionRunner::kNumSamplesPerBlock)
+            feed(stage, samples.data() + start,
+                std::min(BeatDetectionRunner::kNumSamplesPerBlock, samples.size() - start));
+    }
+    reportRealTime(state, static_cast<double>(samples.size()) / kRate);
+}
+
+void clickBridging(benchmark::State& state, const std::vector<float>& samples)
+{
+    runStage(
+        state, samples, [] { return std::make_unique<CrackleRepair>(kRate); },
+        [](auto& crackle, const float* block, std::size_t count) {
+            benchmark::DoNotOptimize(crackle->process(block, count));
+        });
+}
+
+void BM_ClickBridgingOfMusic(benchmark::State& state)
+{
+    clickBridging(state, Material::get().samples());
+}
+BENCHMARK(BM_ClickBridgingOfMusic)->Unit(benchmark::kMillisecond);
+
+void BM_ClickBridgingOfWornMusic(benchmark::State& state)
+{
+    clickBridging(state, Material::get().worn());
+}
+BENCHMARK(BM_ClickBridgingOfWornMusic)->Unit(benchmark::kMillisecond);
+
+void BM_RmsBands(benchmark::State& state)
+{
+    constexpr std::uint32_t kWindow = 70; // the windows' size at 44.1 kHz
+    runStage(
+        state, Material::get().samples(), [] { return std::make_unique<RmsDetection>(kRate); },
+        [](auto& bands, const float* block, std::size_t count) {
+            for (std::size_t at = 0; at + kWindow <= count; at += kWindow)
+                bands->processBlock(kWindow, block + at, static_cast<std::int64_t>(at), nullptr);
+            benchmark::DoNotOptimize(bands->rms(0));
+        });
+}
+BENCHMARK(BM_RmsBands)->Unit(benchmark::kMillisecond);
+
+void BM_Loudness(benchmark::State& state)
+{
+    runStage(
+        state, Material::get().samples(), [] { return std::make_unique<LoudnessAnalyzer>(kRate); },
+        [](auto& loudness, const float* block, std::size_t count) {
+            loudness->process(block, static_cast<unsigned long>(count));
+            benchmark::DoNotOptimize(loudness->maxRms());
+        });
+}
+BENCHMARK(BM_Loudness)->Unit(benchmark::kMillisecond);

@@ -50,17 +50,22 @@ constexpr double kMinorProfile[12]
 constexpr double kNaturalMinorProfile[12]
     = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.330, 0.133 };
 
-// Puts the smaller of two values first, without a branch.
-inline void order(float& a, float& b)
+// Four bins side by side.
+using Lane = float __attribute__((vector_size(16)));
+constexpr std::size_t kLaneWidth = 4;
+
+// Puts the smaller of two values first, without a branch: the same choice
+// as std::min and std::max, for one value or a lane of them.
+template <typename T> inline void order(T& a, T& b)
 {
-    const float low = std::min(a, b);
-    b = std::max(a, b);
+    const T low = b < a ? b : a;
+    b = a < b ? b : a;
     a = low;
 }
 
 // The median of nine values by a fixed net of exchanges (Paeth's), far
 // cheaper than a general selection for the many it is asked for.
-float medianOfNine(std::array<float, 9>& p)
+template <typename T> T medianOfNine(T (&p)[9])
 {
     order(p[1], p[2]), order(p[4], p[5]), order(p[7], p[8]);
     order(p[0], p[1]), order(p[3], p[4]), order(p[6], p[7]);
@@ -70,6 +75,47 @@ float medianOfNine(std::array<float, 9>& p)
     order(p[4], p[7]), order(p[4], p[2]), order(p[6], p[4]);
     order(p[4], p[2]);
     return p[4];
+}
+
+// The exchanges of Batcher's odd-even merge sort of 32 values that touch
+// only the first 17: with the other 15 the largest values, none of theirs
+// ever moves anything, so these sort 17.
+struct Exchange {
+    std::uint8_t low;
+    std::uint8_t high;
+};
+
+template <std::size_t Values> constexpr std::size_t batcherExchanges(Exchange* out)
+{
+    constexpr std::size_t kWidth = 32;
+    static_assert(Values <= kWidth, "a net of 32 holds the values");
+    std::size_t count = 0;
+    for (std::size_t p = 1; p < kWidth; p *= 2)
+        for (std::size_t k = p; k >= 1; k /= 2)
+            for (std::size_t j = k % p; j + k < kWidth; j += 2 * k)
+                for (std::size_t i = 0; i < k && i + j + k < kWidth; ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < Values) {
+                        if (out)
+                            out[count]
+                                = Exchange { static_cast<std::uint8_t>(i + j), static_cast<std::uint8_t>(i + j + k) };
+                        ++count;
+                    }
+    return count;
+}
+
+template <std::size_t Values> struct SortingNet {
+    static constexpr std::size_t kSize = batcherExchanges<Values>(nullptr);
+    std::array<Exchange, kSize> exchanges {};
+    constexpr SortingNet() { batcherExchanges<Values>(exchanges.data()); }
+};
+
+// The median of a lane of kFloorBins values each: the value the selection
+// of std::nth_element gives where none is a NaN (whose order no net keeps).
+template <std::size_t Values> void sortLanes(Lane (&v)[Values])
+{
+    static constexpr SortingNet<Values> kNet;
+    for (const Exchange& e : kNet.exchanges)
+        order(v[e.low], v[e.high]);
 }
 
 // The triad on C: root, third (minor or major) and fifth.
@@ -255,27 +301,61 @@ void ChromaKeyDetector::keepHarmonicPart(std::size_t index)
     }
     const std::vector<float>& here = m_recent[index % kHarmonicFrames];
     const std::size_t bins = here.size();
+    // The median across time of every bin, a lane of bins at a time.
+    m_lasting.resize(bins);
+    std::size_t lane = 0;
+    for (; lane + kLaneWidth <= bins; lane += kLaneWidth) {
+        Lane acrossTime[kHarmonicFrames];
+        for (std::size_t j = 0; j < kHarmonicFrames; ++j)
+            std::memcpy(&acrossTime[j], around[j] + lane, sizeof(Lane));
+        const Lane median = medianOfNine(acrossTime);
+        std::memcpy(m_lasting.data() + lane, &median, sizeof(Lane));
+    }
+    for (; lane < bins; ++lane) {
+        float acrossTime[kHarmonicFrames];
+        for (std::size_t j = 0; j < kHarmonicFrames; ++j)
+            acrossTime[j] = around[j][lane];
+        m_lasting[lane] = medianOfNine(acrossTime);
+    }
     // The floor changes slowly across the spectrum: it is taken every few
-    // bins and held between.
+    // bins (the median of the bins around) and held between; a lane of
+    // floors at a time, sorted by a net.
     constexpr std::size_t reach = kFloorBins / 2;
-    std::array<float, kFloorBins> acrossFrequency {};
-    float floor = 0.0f;
+    const std::size_t floors = (bins + kFloorStride - 1) / kFloorStride;
+    m_floors.resize(floors);
+    const auto aroundBin
+        = [&](std::size_t b, std::size_t j) { return here[std::min(bins - 1, b + j >= reach ? b + j - reach : 0)]; };
+    for (std::size_t first = 0; first < floors; first += kLaneWidth) {
+        Lane acrossFrequency[kFloorBins];
+        bool unordered = false;
+        for (std::size_t j = 0; j < kFloorBins; ++j) {
+            for (std::size_t l = 0; l < kLaneWidth; ++l) {
+                const float value = aroundBin(std::min(first + l, floors - 1) * kFloorStride, j);
+                acrossFrequency[j][l] = value;
+                unordered = unordered || std::isnan(value);
+            }
+        }
+        sortLanes(acrossFrequency);
+        for (std::size_t l = 0; l < kLaneWidth && first + l < floors; ++l)
+            m_floors[first + l] = acrossFrequency[reach][l];
+        if (!unordered)
+            continue;
+        for (std::size_t l = 0; l < kLaneWidth && first + l < floors; ++l) {
+            std::array<float, kFloorBins> values {};
+            for (std::size_t j = 0; j < kFloorBins; ++j)
+                values[j] = aroundBin((first + l) * kFloorStride, j);
+            std::nth_element(values.begin(), values.begin() + reach, values.end());
+            m_floors[first + l] = values[reach];
+        }
+    }
     float frame[12] = {};
     float tone[12] = {};
     for (std::size_t b = 0; b < bins; ++b) {
-        if (b % kFloorStride == 0) {
-            for (std::size_t j = 0; j < kFloorBins; ++j)
-                acrossFrequency[j] = here[std::min(bins - 1, b + j >= reach ? b + j - reach : 0)];
-            std::nth_element(acrossFrequency.begin(), acrossFrequency.begin() + reach, acrossFrequency.end());
-            floor = acrossFrequency[reach];
-        }
+        const float floor = m_floors[b / kFloorStride];
         const std::int8_t pitchClass = m_pitchClass[m_firstBin + b];
         if (pitchClass < 0)
             continue;
-        std::array<float, kHarmonicFrames> acrossTime {};
-        for (std::size_t j = 0; j < kHarmonicFrames; ++j)
-            acrossTime[j] = around[j][b];
-        const float lasting = medianOfNine(acrossTime);
+        const float lasting = m_lasting[b];
         // Soft mask: the share of the bin that lasts (a tone) rather than
         // spreads across the spectrum (a hit, hiss, noise).
         const float lastingPower = lasting * lasting;

@@ -96,8 +96,13 @@ void NoteOnsets::process(const float* samples, std::uint64_t count)
 
 void NoteOnsets::analyseFrame(const float* frame)
 {
-    for (std::size_t i = 0; i < m_frameSize; ++i)
-        m_fftIn[i] = std::isfinite(frame[i]) ? frame[i] * m_window[i] : 0.0f;
+    // Through local pointers: the input is then known not to move while it is written.
+    float* const in = m_fftIn;
+    const float* const window = m_window.data();
+    for (std::size_t i = 0; i < m_frameSize; ++i) {
+        const float x = frame[i];
+        in[i] = std::isfinite(x) ? x * window[i] : 0.0f;
+    }
     fftwf_execute(static_cast<fftwf_plan>(m_plan));
     const auto* spectrum = static_cast<const fftwf_complex*>(m_fftOut);
     for (std::size_t k = 0; k < m_magnitudes.size(); ++k)

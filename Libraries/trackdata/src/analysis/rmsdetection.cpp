@@ -48,34 +48,57 @@ Biquad::Bandpass RmsDetection::section(int band) const
     return section;
 }
 
+namespace
+{
+
+// One lane of four sections with its state, kept in registers over a window.
+struct Sections {
+    Lane b0, a1, a2, w1, w2, sum;
+
+    Sections(const float* b0s, const float* a1s, const float* a2s, const float* w1s, const float* w2s)
+        : b0(load(b0s))
+        , a1(load(a1s))
+        , a2(load(a2s))
+        , w1(load(w1s))
+        , w2(load(w2s))
+        , sum(Lane {})
+    {
+    }
+
+    void step(Lane in)
+    {
+        const Lane w = in - a1 * w1 - a2 * w2;
+        const Lane y = b0 * (w - w2);
+        w2 = w1;
+        w1 = w;
+        sum += y * y;
+    }
+};
+
+} // namespace
+
 void RmsDetection::processBlock(
     std::uint32_t count, const float* samples, std::int64_t position, RmsInterface* consumer)
 {
-    Lane b0[3], a1[3], a2[3], w1[3], w2[3], sum[3];
-    for (int v = 0; v < 3; ++v) {
-        b0[v] = load(m_b0 + 4 * v);
-        a1[v] = load(m_a1 + 4 * v);
-        a2[v] = load(m_a2 + 4 * v);
-        w1[v] = load(m_w1 + 4 * v);
-        w2[v] = load(m_w2 + 4 * v);
-        sum[v] = Lane {};
-    }
+    // The three lanes as named values, not an array: each sample's step is
+    // a chain of dependent operations, and state kept in memory between
+    // samples would lengthen it.
+    Sections low(m_b0, m_a1, m_a2, m_w1, m_w2);
+    Sections mid(m_b0 + 4, m_a1 + 4, m_a2 + 4, m_w1 + 4, m_w2 + 4);
+    Sections high(m_b0 + 8, m_a1 + 8, m_a2 + 8, m_w1 + 8, m_w2 + 8);
     for (std::uint32_t i = 0; i < count; ++i) {
         const float x = samples[i];
         const Lane in = { x, x, x, x };
-        for (int v = 0; v < 3; ++v) {
-            const Lane w = in - a1[v] * w1[v] - a2[v] * w2[v];
-            const Lane y = b0[v] * (w - w2[v]);
-            w2[v] = w1[v];
-            w1[v] = w;
-            sum[v] += y * y;
-        }
+        low.step(in);
+        mid.step(in);
+        high.step(in);
     }
     float sums[kLanes];
+    const Sections* lanes[3] = { &low, &mid, &high };
     for (int v = 0; v < 3; ++v) {
-        store(m_w1 + 4 * v, w1[v]);
-        store(m_w2 + 4 * v, w2[v]);
-        store(sums + 4 * v, sum[v]);
+        store(m_w1 + 4 * v, lanes[v]->w1);
+        store(m_w2 + 4 * v, lanes[v]->w2);
+        store(sums + 4 * v, lanes[v]->sum);
     }
     const float n = static_cast<float>(count);
     for (int band = 0; band < kBandCount; ++band)

@@ -136,6 +136,9 @@ private:
     // The magnitudes of the last frames heard (frame n in slot n % size).
     std::array<std::vector<float>, kHarmonicFrames> m_recent;
     std::size_t m_heard = 0; // frames analysed
+    // The frame being kept: its median across time per bin, its floors.
+    std::vector<float> m_lasting;
+    std::vector<float> m_floors;
     float* m_fftIn = nullptr;
     void* m_fftOut = nullptr;
     void* m_plan = nullptr;

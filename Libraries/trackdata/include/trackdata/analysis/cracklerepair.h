@@ -41,7 +41,8 @@ public:
 
     explicit CrackleRepair(float sampleRate);
 
-    // The block with its clicks bridged; valid until the next call.
+    // The block with its clicks bridged (the samples themselves where none
+    // was); valid until the next call, and while the samples are.
     const float* process(const float* samples, std::uint64_t count);
     // Clicks bridged so far.
     std::uint64_t repaired() const { return m_repaired; }
