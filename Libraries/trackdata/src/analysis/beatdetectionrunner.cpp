@@ -110,28 +110,27 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
         return;
     }
     const std::uint64_t blocks = ((m_frames - 1) >> 14) + 1;
-    const std::uint64_t lastBlockLength = m_frames - kNumSamplesPerBlock * (blocks - 1);
-    if (!m_block)
-        m_block = boost::shared_array<float>(new float[kNumSamplesPerBlock]);
-    m_readPosition = 0;
     m_decoded = 0;
-    m_heard = HeardMono();
-    for (std::uint64_t i = 0; i < blocks; ++i) {
-        const bool isLast = i == blocks - 1;
-        const BlockOutcome outcome = processBlock(isLast ? lastBlockLength : kNumSamplesPerBlock, isLast);
-        if (outcome == BlockOutcome::Stopped)
-            return;
-        if (outcome == BlockOutcome::Failed) {
-            failOnRead(path);
-            return;
+    BlockOutcome outcome = BlockOutcome::Done;
+    {
+        // The reading ends (and leaves the reader) before a failure is told.
+        BlockReadAhead readAhead(*m_reader, m_frames, kNumSamplesPerBlock);
+        for (std::uint64_t i = 0; i < blocks && outcome == BlockOutcome::Done; ++i) {
+            outcome = processBlock(readAhead, i == blocks - 1);
+            if (outcome == BlockOutcome::Stopped || outcome == BlockOutcome::Failed)
+                break;
+            // The analysis' own steps stay counted, so the progress never falls
+            // back and ends at 1 once the tempo estimate reported its share.
+            m_blockProgress = blocks > 1 ? static_cast<float>(i) * kBlockProgressShare / static_cast<float>(blocks - 1)
+                                         : kBlockProgressShare;
+            emit detectionProgress(m_blockProgress + m_stepProgress);
         }
-        // The analysis' own steps stay counted, so the progress never falls
-        // back and ends at 1 once the tempo estimate reported its share.
-        m_blockProgress = blocks > 1 ? static_cast<float>(i) * kBlockProgressShare / static_cast<float>(blocks - 1)
-                                     : kBlockProgressShare;
-        emit detectionProgress(m_blockProgress + m_stepProgress);
-        if (outcome == BlockOutcome::Last)
-            break;
+    }
+    if (outcome == BlockOutcome::Stopped)
+        return;
+    if (outcome == BlockOutcome::Failed) {
+        failOnRead(path);
+        return;
     }
     if (m_decoded < minimumFrames(analysisPreferences)) {
         fail(fileFaultText(FileFault::TooLittleDecoded, path));
@@ -166,11 +165,22 @@ bool BeatDetectionRunner::stopRequested()
     return true;
 }
 
-BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_t size, bool isLast)
+BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(BlockReadAhead& readAhead, bool isLast)
 {
     if (stopRequested())
         return BlockOutcome::Stopped;
-    const std::size_t read = readBlock(static_cast<std::size_t>(size));
+    const BlockReadAhead::Block* block = readAhead.next();
+    if (!block)
+        return BlockOutcome::Last;
+    const std::size_t size = block->size;
+    const std::size_t read = block->read;
+    if (read == 0)
+        qCWarning(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
+                                       << "Received no samples at position" << block->position;
+    else if (read != size)
+        qCDebug(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
+                                     << "Failed to read file, expected" << size << ", but received:" << read
+                                     << ", at position:" << block->position;
     // A read that failed part-way is no end of the track: nothing of it
     // is finished as if it were whole.
     if (read < size && m_reader->readFailure()) {
@@ -179,7 +189,7 @@ BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_
     }
     if (read < size)
         isLast = true;
-    m_analysis->process(m_block, m_readPosition, read, isLast, *this);
+    m_analysis->process(block->samples, block->position, read, isLast, *this);
     m_decoded += read;
     const QByteArray beatData = m_analysis->beatAnalysisDataChunk();
     if (!beatData.isEmpty())
@@ -192,19 +202,5 @@ BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_
         emit highResolutionWaveChunkProcessed(highResolution);
     if (stopRequested())
         return BlockOutcome::Stopped;
-    m_readPosition += size;
     return isLast ? BlockOutcome::Last : BlockOutcome::Done;
-}
-
-std::size_t BeatDetectionRunner::readBlock(std::size_t size)
-{
-    const std::size_t read = m_heard.read(*m_reader, m_block.get(), static_cast<std::size_t>(m_readPosition), size);
-    if (read == 0)
-        qCWarning(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
-                                       << "Received no samples at position" << m_readPosition;
-    else if (read != size)
-        qCDebug(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
-                                     << "Failed to read file, expected" << size << ", but received:" << read
-                                     << ", at position:" << m_readPosition;
-    return read;
 }

@@ -243,7 +243,8 @@ void writeWav(const QString& path, int rate, const std::vector<float>& samples, 
     writeBytes(path, rate, 3, 32, data, static_cast<std::uint32_t>(data.size()));
 }
 
-void writeStereoWav(const QString& path, int rate, const std::vector<float>& left, const std::vector<float>& right)
+void writeStereoWav(
+    const QString& path, int rate, const std::vector<float>& left, const std::vector<float>& right, bool floats)
 {
     ASSERT_EQ(left.size(), right.size());
     std::vector<float> interleaved;
@@ -251,6 +252,12 @@ void writeStereoWav(const QString& path, int rate, const std::vector<float>& lef
     for (std::size_t i = 0; i < left.size(); ++i) {
         interleaved.push_back(left[i]);
         interleaved.push_back(right[i]);
+    }
+    if (floats) {
+        QByteArray data(static_cast<int>(interleaved.size() * sizeof(float)), '\0');
+        std::memcpy(data.data(), interleaved.data(), static_cast<std::size_t>(data.size()));
+        writeBytes(path, rate, 3, 32, data, static_cast<std::uint32_t>(data.size()), 2);
+        return;
     }
     const QByteArray data = pcm16(interleaved);
     writeBytes(path, rate, 1, 16, data, static_cast<std::uint32_t>(data.size()), 2);

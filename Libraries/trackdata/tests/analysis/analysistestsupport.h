@@ -76,7 +76,8 @@ std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int 
 
 // Mono WAV of 16-bit PCM, or of 32-bit floats (which may hold NaN).
 void writeWav(const QString& path, int rate, const std::vector<float>& samples, bool floats = false);
-// Stereo WAV of 16-bit PCM.
-void writeStereoWav(const QString& path, int rate, const std::vector<float>& left, const std::vector<float>& right);
+// Stereo WAV of 16-bit PCM, or of 32-bit floats.
+void writeStereoWav(const QString& path, int rate, const std::vector<float>& left, const std::vector<float>& right,
+    bool floats = false);
 
 } // namespace analysistest

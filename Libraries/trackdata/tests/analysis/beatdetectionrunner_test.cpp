@@ -5,6 +5,7 @@
 
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/analysis/filefault.h"
+#include "trackdata/analysis/heardmono.h"
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
 
@@ -118,36 +119,73 @@ TEST_F(RunnerTest, ReadsBlocksAndReportsProgressToTheEnd)
 
 TEST_F(RunnerTest, GivesTheBytesOfTheAnalysisItFeeds)
 {
-    const std::vector<float> signal = analysistest::drums(126.0, 5.0, kRate);
-    const QString path = file("same.wav");
-    analysistest::writeWav(path, kRate, signal);
-    const Record record = run(path, AnalysisPreferences(), 300);
-    // The same samples through the analysis directly, in blocks of 16384.
-    auto reader = m_formats->createReaderFor(path);
-    std::vector<float> decoded(signal.size());
-    ASSERT_EQ(reader->getFramesAsMono(decoded.data(), 0, decoded.size()), decoded.size());
-    Analysis analysis(kRate, static_cast<int>(decoded.size()), AnalysisPreferences(), 300);
-    struct : StatusCallbackInterface {
-        bool onProgress(float) override { return true; }
-    } progress;
-    QByteArray highResolution;
-    QByteArray overview;
-    for (std::size_t start = 0; start < decoded.size(); start += 16384) {
-        const std::size_t count = std::min<std::size_t>(16384, decoded.size() - start);
-        boost::shared_array<float> block(new float[16384]);
-        std::copy(decoded.begin() + static_cast<std::ptrdiff_t>(start),
-            decoded.begin() + static_cast<std::ptrdiff_t>(start + count), block.get());
-        analysis.process(block, start, count, start + count == decoded.size(), progress);
-        highResolution += analysis.highResolutionWaveChunk();
-        overview += analysis.overviewWaveChunk();
+    // The blocks are read ahead on a thread of their own: the analysis still
+    // hears what one reader on the runner's thread hears, block by block.
+    const std::vector<float> drums = analysistest::drums(126.0, 5.0, kRate);
+    const std::size_t half = drums.size() / 2;
+    const auto scaled = [](std::vector<float> samples, float gain) {
+        for (float& x : samples)
+            x *= gain;
+        return samples;
+    };
+    // Channels that cancel in the second half; and, in floats, a first
+    // block of anti-phase samples too small for a normal float (which the
+    // analysis' thread takes for zero: heard by the mean) before a wide
+    // image that keeps whichever the read before chose.
+    std::vector<float> cancelling = drums;
+    for (std::size_t i = half; i < cancelling.size(); ++i)
+        cancelling[i] = -cancelling[i];
+    std::vector<float> tinyThenWideLeft = scaled(drums, 0.3f);
+    std::vector<float> tinyThenWideRight = scaled(drums, -0.1f);
+    for (std::size_t i = 0; i < 16384; ++i) {
+        tinyThenWideLeft[i] = 1.0e-39f;
+        tinyThenWideRight[i] = -1.0e-39f;
     }
-    EXPECT_EQ(record.grid, analysis.beatAnalysisDataChunk());
-    EXPECT_EQ(record.highResolution, highResolution);
-    EXPECT_EQ(record.overview, overview);
-    EXPECT_EQ(record.trackData.back(),
-        TrackDataChunk(
-            kRate, decoded.size(), analysis.getMaxRms(), Key::getIndex(analysis.getEstimatedKey(), Key::Alphabetical))
-            .serialize());
+    const struct {
+        const char* name;
+        std::vector<float> left;
+        std::vector<float> right; // none: a mono file
+        bool floats;
+    } cases[] = {
+        { "mono", drums, {}, false },
+        { "cancelling", drums, cancelling, false },
+        { "tiny-then-wide", tinyThenWideLeft, tinyThenWideRight, true },
+    };
+    for (const auto& c : cases) {
+        const QString path = file(QString("%1.wav").arg(c.name));
+        if (c.right.empty())
+            analysistest::writeWav(path, kRate, c.left);
+        else
+            analysistest::writeStereoWav(path, kRate, c.left, c.right, c.floats);
+        const Record record = run(path, AnalysisPreferences(), 300);
+        // The same samples through the analysis directly, in blocks of 16384.
+        auto reader = m_formats->createReaderFor(path);
+        ASSERT_TRUE(reader) << c.name;
+        const std::size_t frames = c.left.size();
+        Analysis analysis(kRate, static_cast<int>(frames), AnalysisPreferences(), 300);
+        struct : StatusCallbackInterface {
+            bool onProgress(float) override { return true; }
+        } progress;
+        HeardMono heard;
+        QByteArray highResolution;
+        QByteArray overview;
+        for (std::size_t start = 0; start < frames; start += 16384) {
+            const std::size_t count = std::min<std::size_t>(16384, frames - start);
+            boost::shared_array<float> block(new float[16384]);
+            ASSERT_EQ(heard.read(*reader, block.get(), start, count), count) << c.name;
+            analysis.process(block, start, count, start + count == frames, progress);
+            highResolution += analysis.highResolutionWaveChunk();
+            overview += analysis.overviewWaveChunk();
+        }
+        EXPECT_EQ(record.grid, analysis.beatAnalysisDataChunk()) << c.name;
+        EXPECT_EQ(record.highResolution, highResolution) << c.name;
+        EXPECT_EQ(record.overview, overview) << c.name;
+        EXPECT_EQ(record.trackData.back(),
+            TrackDataChunk(
+                kRate, frames, analysis.getMaxRms(), Key::getIndex(analysis.getEstimatedKey(), Key::Alphabetical))
+                .serialize())
+            << c.name;
+    }
 }
 
 TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)

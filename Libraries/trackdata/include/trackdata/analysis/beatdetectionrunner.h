@@ -1,7 +1,8 @@
 #pragma once
 // Analyses one track from its audio file on the calling thread: reads it in
-// blocks of 16384 mono frames through the reader registry, feeds them to an Analysis and reports progress and
-// results as signals. Every run ends with exactly one of detectionFinished,
+// blocks of 16384 mono frames through the reader registry (a thread of the
+// run's own reads the next blocks while one is analysed), feeds them to an
+// Analysis and reports progress and results as signals. Every run ends with exactly one of detectionFinished,
 // detectionStopped or detectionError, followed by finished(). Only regular
 // files are opened: a folder, a FIFO or a device fails the run at once; so
 // does a track shorter than one beat at the fastest tempo of the range. A
@@ -10,7 +11,7 @@
 
 #include "trackdata/analysis/analysis.h"
 #include "trackdata/analysis/analysispreferences.h"
-#include "trackdata/analysis/heardmono.h"
+#include "trackdata/analysis/blockreadahead.h"
 #include "trackdata/analysis/statuscallback.h"
 #include "trackdata/loudness/stopanalysisflag.h"
 #include "trackdata/readers/audioformatreader.h"
@@ -78,8 +79,7 @@ private:
     enum class BlockOutcome { Done, Last, Stopped, Failed };
 
     std::shared_ptr<ulvoAudioFormatReader> createReader(const QString& path) const;
-    BlockOutcome processBlock(std::uint64_t size, bool isLast);
-    std::size_t readBlock(std::size_t size);
+    BlockOutcome processBlock(BlockReadAhead& readAhead, bool isLast);
     bool stopRequested();
     // The fewest frames a track needs to be analysed.
     std::uint64_t minimumFrames(const AnalysisPreferences& preferences) const;
@@ -94,9 +94,6 @@ private:
     std::unique_ptr<Analysis> m_analysis;
     bool m_stopRequest = false;
     std::shared_ptr<StopAnalysisFlag> m_stopFlag;
-    boost::shared_array<float> m_block;
-    HeardMono m_heard;
-    std::uint64_t m_readPosition = 0;
     std::uint64_t m_decoded = 0;
     double m_sampleRate = 0.0;
     std::uint64_t m_frames = 0;
