@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -22,6 +24,35 @@ constexpr double kLowestOctaveHz = 32.5;
 constexpr int kOctaveBands = 9;
 // Below this a band is silent, whatever the track's peak.
 constexpr float kLeastBandLevel = 1.0e-9f;
+
+using Lane = float __attribute__((vector_size(16)));
+using LaneBits = std::int32_t __attribute__((vector_size(16)));
+
+// Each sample times its window value, or 0 where the sample is not a finite
+// number: four at a time (a lane whose magnitude's bits lie above those of
+// the largest float is no finite number), the rest one by one.
+void windowed(const float* frame, const float* window, float* out, std::size_t size)
+{
+    constexpr std::int32_t kMagnitude = 0x7fffffff;
+    constexpr std::int32_t kLargest = 0x7f7fffff;
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        Lane x;
+        Lane w;
+        std::memcpy(&x, frame + i, sizeof x);
+        std::memcpy(&w, window + i, sizeof w);
+        LaneBits bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const LaneBits finite = (bits & kMagnitude) <= kLargest;
+        const Lane product = x * w;
+        LaneBits kept;
+        std::memcpy(&kept, &product, sizeof kept);
+        kept &= finite;
+        std::memcpy(out + i, &kept, sizeof kept);
+    }
+    for (; i < size; ++i)
+        out[i] = std::isfinite(frame[i]) ? frame[i] * window[i] : 0.0f;
+}
 
 } // namespace
 
@@ -96,13 +127,7 @@ void NoteOnsets::process(const float* samples, std::uint64_t count)
 
 void NoteOnsets::analyseFrame(const float* frame)
 {
-    // Through local pointers: the input is then known not to move while it is written.
-    float* const in = m_fftIn;
-    const float* const window = m_window.data();
-    for (std::size_t i = 0; i < m_frameSize; ++i) {
-        const float x = frame[i];
-        in[i] = std::isfinite(x) ? x * window[i] : 0.0f;
-    }
+    windowed(frame, m_window.data(), m_fftIn, m_frameSize);
     fftwf_execute(static_cast<fftwf_plan>(m_plan));
     const auto* spectrum = static_cast<const fftwf_complex*>(m_fftOut);
     for (std::size_t k = 0; k < m_magnitudes.size(); ++k)
