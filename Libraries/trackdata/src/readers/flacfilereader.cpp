@@ -316,11 +316,21 @@ void flacFileReader::onDataReceived(const FLAC__Frame* frame, const FLAC__int32*
     const std::size_t at = follows ? static_cast<std::size_t>(m_blockFrames) * channels : 0;
     m_block.resize(at + static_cast<std::size_t>(frames) * channels);
     float* target = m_block.data() + at;
-    for (unsigned i = 0; i < frames; ++i) {
-        for (unsigned c = 0; c < copied; ++c)
-            *target++ = static_cast<float>(buffer[c][i]) * scale;
-        for (unsigned c = copied; c < channels; ++c)
-            *target++ = 0.0f;
+    if (channels == 2 && copied == 2) {
+        // The common case in a loop of its own, which the compiler can widen.
+        const FLAC__int32* left = buffer[0];
+        const FLAC__int32* right = buffer[1];
+        for (unsigned i = 0; i < frames; ++i) {
+            target[2 * i] = static_cast<float>(left[i]) * scale;
+            target[2 * i + 1] = static_cast<float>(right[i]) * scale;
+        }
+    } else {
+        for (unsigned i = 0; i < frames; ++i) {
+            for (unsigned c = 0; c < copied; ++c)
+                *target++ = static_cast<float>(buffer[c][i]) * scale;
+            for (unsigned c = copied; c < channels; ++c)
+                *target++ = 0.0f;
+        }
     }
     if (follows) {
         m_blockFrames += frames;
