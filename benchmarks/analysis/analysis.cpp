@@ -1,6 +1,8 @@
 // The analysis engine against its peers, measured in the same run as
 // multiples of real time on one core (the counter realtime_factor):
-// Rates are per CPU second of the measuring thread (per core).
+// Rates are per CPU second of the measuring thread (per core), but for the
+// full analysis, whose next blocks a second thread decodes: per second of
+// wall time.
 // - the full analysis of an mp3 through the runner (decode, beats, tempo,
 //   downbeat, waveforms, loudness, key) and the peer pipeline over the same
 //   file (FFmpeg decode, qm-dsp onsets and TempoTrackV2, qm-dsp GetKeyMode,
@@ -141,7 +143,7 @@ void BM_FullAnalysisOfMp3(benchmark::State& state)
         state.SkipWithError("unexpected tempo");
     reportRealTime(state, kSeconds);
 }
-BENCHMARK(BM_FullAnalysisOfMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullAnalysisOfMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PeerPipelineOfMp3(benchmark::State& state)
 {
