@@ -1,5 +1,7 @@
 #include "trackdata/analysis/levelledonsets.h"
 
+#include "trackdata/analysis/resolutionfloor.h"
+
 #include "trackdata/trackdatalogging.h"
 
 #include <algorithm>
@@ -73,9 +75,11 @@ private:
 class LevelledOnsets::Examiner : public RmsInterface
 {
 public:
-    Examiner(float sampleRate, std::uint32_t windowSize, float gain)
+    Examiner(float sampleRate, std::uint32_t windowSize, float gain, const std::array<float, kBands>& floors)
         : m_gain(gain)
     {
+        for (int band = 0; band < kBands; ++band)
+            m_floors[band] = floors[static_cast<std::size_t>(band)] * gain * gain;
         m_detectors.transients = std::make_unique<UlvoTransientDetection>(sampleRate);
         m_detectors.onsets
             = std::make_unique<OnsetEnvelope>(sampleRate, windowSize, m_detectors.transients->decayPerWindow());
@@ -87,8 +91,12 @@ public:
     void setConsumer(RmsInterface* consumer) { m_consumer = consumer; }
     void insertRMS(std::int64_t position, float* rms) override
     {
-        for (int band = 0; band < kBands; ++band)
-            m_scaled[band] = rms[band] * m_gain;
+        for (int band = 0; band < kBands; ++band) {
+            const float raised = rms[band] * m_gain;
+            // A NaN window stays NaN: the detectors pass over it.
+            m_scaled[band]
+                = std::isfinite(raised) ? std::sqrt(std::max(0.0f, raised * raised - m_floors[band])) : raised;
+        }
         m_position = position;
         m_detectors.onsets->insertRMS(position, m_scaled);
         if (m_consumer)
@@ -107,6 +115,7 @@ public:
 
 private:
     float m_gain;
+    float m_floors[kBands] {};
     RmsInterface* m_consumer = nullptr;
     Detectors m_detectors;
     float m_scaled[kBands] {};
@@ -118,6 +127,10 @@ LevelledOnsets::LevelledOnsets(float sampleRate)
     , m_windows(sampleRate)
     , m_log(std::make_unique<Log>())
 {
+    const RmsDetection& bands = m_windows.rmsDetection();
+    for (int band = 0; band < kBands; ++band)
+        m_floors[static_cast<std::size_t>(band)]
+            = static_cast<float>(ResolutionFloor::removedPower(bands.noiseGain(band), 1.0));
 }
 
 LevelledOnsets::~LevelledOnsets() = default;
@@ -152,7 +165,7 @@ std::size_t LevelledOnsets::keptWindows() const
 
 std::unique_ptr<LevelledOnsets::Examiner> LevelledOnsets::replayed(float gain) const
 {
-    auto examiner = std::make_unique<Examiner>(m_sampleRate, windowSize(), gain);
+    auto examiner = std::make_unique<Examiner>(m_sampleRate, windowSize(), gain, m_floors);
     float rms[kBands];
     for (std::size_t i = 0; i < m_log->size(); ++i) {
         std::copy(m_log->rms(i), m_log->rms(i) + kBands, rms);

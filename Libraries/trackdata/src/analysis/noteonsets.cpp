@@ -1,6 +1,7 @@
 #include "trackdata/analysis/noteonsets.h"
 
 #include "trackdata/analysis/fftwplanner.h"
+#include "trackdata/analysis/resolutionfloor.h"
 
 #include <fftw3.h>
 
@@ -66,8 +67,13 @@ NoteOnsets::NoteOnsets(float sampleRate)
         m_frameSize /= 2;
     m_hop = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(m_sampleRate / kFramesPerSecond)));
     m_window.resize(m_frameSize);
-    for (std::size_t i = 0; i < m_frameSize; ++i)
+    double windowEnergy = 0.0;
+    for (std::size_t i = 0; i < m_frameSize; ++i) {
         m_window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (m_frameSize - 1)));
+        windowEnergy += static_cast<double>(m_window[i]) * static_cast<double>(m_window[i]);
+    }
+    // White noise's power in a bin is its power a sample times the window's energy.
+    m_binFloor = static_cast<float>(ResolutionFloor::removedPower(windowEnergy, 1.0));
 
     // The centre bin of every semitone, each once.
     const double binHz = m_sampleRate / static_cast<double>(m_frameSize);
@@ -131,7 +137,8 @@ void NoteOnsets::analyseFrame(const float* frame)
     fftwf_execute(static_cast<fftwf_plan>(m_plan));
     const auto* spectrum = static_cast<const fftwf_complex*>(m_fftOut);
     for (std::size_t k = 0; k < m_magnitudes.size(); ++k)
-        m_magnitudes[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+        m_magnitudes[k]
+            = std::sqrt(std::max(0.0f, spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1] - m_binFloor));
     float loudest = 0.0f;
     for (std::size_t b = 0; b < m_bands.size(); ++b) {
         const Band& band = m_bands[b];

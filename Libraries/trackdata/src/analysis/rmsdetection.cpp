@@ -77,6 +77,22 @@ struct Sections {
 
 } // namespace
 
+double RmsDetection::noiseGain(int band) const
+{
+    Biquad::Bandpass s = section(band);
+    s.w1 = 0.0f;
+    s.w2 = 0.0f;
+    // The lowest band's response has faded by more than 200 dB by then, at
+    // any rate up to 192 kHz.
+    constexpr int kResponseSamples = 1 << 16;
+    double energy = 0.0;
+    for (int i = 0; i < kResponseSamples; ++i) {
+        const double y = Biquad::processBandpass(i == 0 ? 1.0f : 0.0f, s);
+        energy += y * y;
+    }
+    return energy;
+}
+
 void RmsDetection::processBlock(
     std::uint32_t count, const float* samples, std::int64_t position, RmsInterface* consumer)
 {

@@ -329,3 +329,74 @@ TEST_F(LevelsTest, HitsPlayedByHandReadAlikeAtEveryLevel)
     }
 }
 } // namespace levelstest
+
+namespace levelstest
+{
+// Drums as a sparse tracker piece plays them, 90 s at 140-150 BPM: in four
+// parts with silences between, a kick on half the beats (up to a twentieth
+// of a beat off it) and a snare anywhere in two beats of five, at their own
+// velocities, and plucked notes on half the beats throughout. Between the
+// hits the master is near silent.
+std::vector<float> sparseTrackerDrums(unsigned seed, double& bpm)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    bpm = 140.0 + 10.0 * u(random);
+    constexpr double kSeconds = 90.0;
+    constexpr double kLateness = 0.008;
+    const double bar = 240.0 / bpm;
+    const double sixteenth = bar / 16.0;
+    const auto played = [&](double step) { return step + (2.0 * u(random) - 1.0) * kLateness / sixteenth; };
+    const auto velocity = [&](double least, double range) { return static_cast<float>(least + range * u(random)); };
+    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
+    std::vector<double> plucks;
+    for (int b = 0; b * bar < kSeconds; ++b) {
+        std::vector<analysistest::DrumPart> parts;
+        for (int k = 0; k < 4; ++k) {
+            const int beat = 4 * b + k;
+            if (!((beat >= 40 && beat < 56) || (beat >= 68 && beat < 100) || (beat >= 112 && beat < 160)
+                    || (beat >= 190 && beat < 200)))
+                continue;
+            // Steps half a step in, so that an early hit stays in its bar.
+            if (u(random) < 0.5)
+                parts.push_back({ Drum::Kick, { 4.0 * (k + (u(random) - 0.5) * 0.1) + 0.5 }, velocity(0.3, 0.7) });
+            if (u(random) < 0.4)
+                parts.push_back({ Drum::Snare, { 4.0 * (k + u(random)) + 0.5 }, velocity(0.3, 0.7) });
+        }
+        for (int step = 0; step < 16; step += 4)
+            if (u(random) < 0.5)
+                plucks.push_back(0.1 + b * bar + played(step) * sixteenth);
+        if (parts.empty())
+            continue;
+        const std::vector<float> one = analysistest::pattern(bpm, bar + 1.0, kRate, parts, 64, 0.0);
+        const auto at = static_cast<std::size_t>(std::lround((0.1 + b * bar) * kRate));
+        for (std::size_t i = 0; i < one.size() && at + i < out.size(); ++i)
+            out[at + i] += one[i];
+    }
+    analysistest::addPlucks(out, plucks, kRate);
+    return atPeak(out, -3.0);
+}
+
+// A copy's 16-bit resolution is no evidence of the beat either: raised to
+// its master's level, a copy 36 dB down holds its rounding and dither some
+// 60 dB under the music, where the master's silences and fading tails rise
+// by nothing, and in sparse music those faint rises moved the windows'
+// recurrence and the notes' rises enough to turn the octave (seed 3 read
+// 70.34 36 dB down for 140.72, seed 6 74.73 1 and 6 dB down for 149.48,
+// seed 12 72.23 24 and 36 dB down for 144.34).
+TEST_F(LevelsTest, SparseDrumsReadAlikeAtEveryLevel)
+{
+    for (const unsigned seed : { 3u, 6u, 12u }) {
+        double bpm = 0.0;
+        const std::vector<float> master = sparseTrackerDrums(seed, bpm);
+        const Reading loud = read(master);
+        ASSERT_TRUE(loud.valid) << "seed " << seed;
+        EXPECT_NEAR(loud.bpm, bpm, 0.01 * bpm) << "seed " << seed;
+        for (const int down : { 1, 6, 24, 36 }) {
+            const Reading quiet = read(analysistest::sixteenBitCopy(master, down));
+            EXPECT_TRUE(quiet.valid) << "seed " << seed << ", " << down << " dB down";
+            EXPECT_NEAR(quiet.bpm, loud.bpm, 0.02) << "seed " << seed << ", " << down << " dB down";
+        }
+    }
+}
+} // namespace levelstest

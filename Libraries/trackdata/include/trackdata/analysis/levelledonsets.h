@@ -10,7 +10,9 @@
 // detection, the onset envelope and the quiet onsets: a master and its copy
 // a decibel or thirty-six below it are examined alike, window for window,
 // so the floors cannot take a soft hit from one and leave it to the other.
-// The windows reach the caller's
+// The detectors see each band's power less the noise a 16-bit file's
+// resolution puts there, raised with the track (resolutionfloor.h), so that
+// a quiet copy's raised dither weighs less in its onsets. The windows reach the caller's
 // consumer unchanged as they come. Memory: ten values a window, 630 windows
 // a second (1.5 MB an audio minute), for at most kMostWindows windows: a
 // longer track (a mix) has its gain fixed by its first ten minutes, those
@@ -22,6 +24,7 @@
 #include "trackdata/analysis/rmswindows.h"
 #include "trackdata/analysis/transientdetection.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,6 +95,9 @@ private:
 
     float m_sampleRate;
     RmsWindows m_windows;
+    // The power taken out of each band's window at a gain of one
+    // (resolutionfloor.h).
+    std::array<float, RmsDetection::kBandCount> m_floors {};
     std::unique_ptr<Log> m_log;
     std::unique_ptr<Examiner> m_fixed;
     float m_fixedGain = 1.0f;

@@ -8,7 +8,9 @@
 // neighbours a frame (20 ms) earlier, so that a vibrato or a chorus (a partial
 // moving between neighbouring bands) counts nothing, and in log units over
 // a floor kFloorBelowPeak under the loudest band so far, so that a copy 1
-// or 36 dB down rises alike. The notes struck are the frames whose rise
+// or 36 dB down rises alike; each bin's power is taken less the noise a
+// 16-bit file's resolution puts there (resolutionfloor.h), which a copy 36 dB
+// down holds 36 dB nearer its music. The notes struck are the frames whose rise
 // stands far above that around them and where one band at least rises by
 // kLeastNoteRise within two frames: a new note's partials rise from nothing
 // that fast, a swell or a tremolo rises by a few decibels a frame.
@@ -75,6 +77,9 @@ private:
     // The log band levels of the last kRiseFrames frames, oldest first.
     std::vector<std::vector<float>> m_recent;
     std::vector<float> m_magnitudes; // of the bins the bands cover
+    // The power taken out of every bin (resolutionfloor.h): the notes are
+    // heard at the file's own level, so never raised.
+    float m_binFloor = 0.0f;
     std::vector<float> m_levels;
     float m_peak = 0.0f;
     float* m_fftIn = nullptr;

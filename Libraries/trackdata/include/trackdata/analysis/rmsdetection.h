@@ -34,6 +34,9 @@ public:
     const std::array<float, kBandCount>& centerFrequencies() const { return m_centerFrequencies; }
     // A copy of one band's section with its current state.
     Biquad::Bandpass section(int band) const;
+    // The share of white noise's power one band passes (its impulse
+    // response's energy).
+    double noiseGain(int band) const;
 
 private:
     // The bank kept band-interleaved (three lanes of four, the last three
