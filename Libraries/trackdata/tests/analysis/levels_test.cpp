@@ -267,41 +267,65 @@ namespace levelstest
 // velocity (kick on one and often three, snare on two and four, hats on
 // most eighths, now and then a ghost note), and plucked notes on some
 // eighths, for 40 s.
-std::vector<float> playedByHand(unsigned seed, double& bpm)
+// The choices of a drummer playing by hand, drawn in turn from one seed: the
+// tempo (the first draw), each hit up to 8 ms off its step, its velocity.
+class Player
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    bpm = 90.0 + 60.0 * u(random);
-    constexpr double kSeconds = 40.0;
-    constexpr double kLateness = 0.008;
-    const double bar = 240.0 / bpm;
-    const double sixteenth = bar / 16.0;
-    const auto played = [&](double step) { return step + (2.0 * u(random) - 1.0) * kLateness / sixteenth; };
-    const auto velocity = [&](double least, double range) { return static_cast<float>(least + range * u(random)); };
-    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
-    std::vector<double> plucks;
-    for (int b = 0; b * bar < kSeconds; ++b) {
-        // Steps half a step in, so that an early hit stays in its bar.
-        std::vector<analysistest::DrumPart> parts { { Drum::Kick, { played(0.5) }, velocity(0.4, 0.6) } };
-        if (u(random) < 0.6)
-            parts.push_back({ Drum::Kick, { played(8.5) }, velocity(0.3, 0.6) });
-        parts.push_back({ Drum::Snare, { played(4.5) }, velocity(0.2, 0.5) });
-        parts.push_back({ Drum::Snare, { played(12.5) }, velocity(0.2, 0.5) });
-        for (int step = 0; step < 16; step += 2)
-            if (u(random) < 0.7)
-                parts.push_back({ Drum::Hat, { played(step + 0.5) }, velocity(0.03, 0.3) });
-        for (int step = 1; step < 16; step += 2)
-            if (u(random) < 0.2)
-                parts.push_back({ Drum::Snare, { played(step + 0.5) }, velocity(0.02, 0.1) });
-        for (int step = 0; step < 16; step += 2)
-            if (u(random) < 0.3)
-                plucks.push_back(0.1 + b * bar + step * sixteenth);
-        // One bar, its hits ringing on past its end (a "bar" of 64 steps is
-        // not repeated within the second after it).
+public:
+    Player(unsigned seed, double slowest, double range)
+        : m_random(seed)
+        , bpm(slowest + range * draw())
+        , bar(240.0 / bpm)
+    {
+    }
+    double draw() { return m_u(m_random); }
+    double played(double step) { return step + (2.0 * draw() - 1.0) * kLateness / (bar / 16.0); }
+    float velocity(double least, double range) { return static_cast<float>(least + range * draw()); }
+    // One bar of hits added from bar `b` on, ringing on past its end (a "bar"
+    // of 64 steps is not repeated within the second after it).
+    void addBar(std::vector<float>& out, int b, const std::vector<analysistest::DrumPart>& parts) const
+    {
         const std::vector<float> one = analysistest::pattern(bpm, bar + 1.0, kRate, parts, 64, 0.0);
         const auto at = static_cast<std::size_t>(std::lround((0.1 + b * bar) * kRate));
         for (std::size_t i = 0; i < one.size() && at + i < out.size(); ++i)
             out[at + i] += one[i];
+    }
+
+private:
+    static constexpr double kLateness = 0.008;
+    std::mt19937 m_random;
+    std::uniform_real_distribution<double> m_u { 0.0, 1.0 };
+
+public:
+    const double bpm;
+    const double bar;
+};
+
+std::vector<float> playedByHand(unsigned seed, double& bpm)
+{
+    Player p(seed, 90.0, 60.0);
+    bpm = p.bpm;
+    constexpr double kSeconds = 40.0;
+    const double sixteenth = p.bar / 16.0;
+    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
+    std::vector<double> plucks;
+    for (int b = 0; b * p.bar < kSeconds; ++b) {
+        // Steps half a step in, so that an early hit stays in its bar.
+        std::vector<analysistest::DrumPart> parts { { Drum::Kick, { p.played(0.5) }, p.velocity(0.4, 0.6) } };
+        if (p.draw() < 0.6)
+            parts.push_back({ Drum::Kick, { p.played(8.5) }, p.velocity(0.3, 0.6) });
+        parts.push_back({ Drum::Snare, { p.played(4.5) }, p.velocity(0.2, 0.5) });
+        parts.push_back({ Drum::Snare, { p.played(12.5) }, p.velocity(0.2, 0.5) });
+        for (int step = 0; step < 16; step += 2)
+            if (p.draw() < 0.7)
+                parts.push_back({ Drum::Hat, { p.played(step + 0.5) }, p.velocity(0.03, 0.3) });
+        for (int step = 1; step < 16; step += 2)
+            if (p.draw() < 0.2)
+                parts.push_back({ Drum::Snare, { p.played(step + 0.5) }, p.velocity(0.02, 0.1) });
+        for (int step = 0; step < 16; step += 2)
+            if (p.draw() < 0.3)
+                plucks.push_back(0.1 + b * p.bar + step * sixteenth);
+        p.addBar(out, b, parts);
     }
     analysistest::addPlucks(out, plucks, kRate);
     return atPeak(out, -3.0);
@@ -339,18 +363,13 @@ namespace levelstest
 // hits the master is near silent.
 std::vector<float> sparseTrackerDrums(unsigned seed, double& bpm)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    bpm = 140.0 + 10.0 * u(random);
+    Player p(seed, 140.0, 10.0);
+    bpm = p.bpm;
     constexpr double kSeconds = 90.0;
-    constexpr double kLateness = 0.008;
-    const double bar = 240.0 / bpm;
-    const double sixteenth = bar / 16.0;
-    const auto played = [&](double step) { return step + (2.0 * u(random) - 1.0) * kLateness / sixteenth; };
-    const auto velocity = [&](double least, double range) { return static_cast<float>(least + range * u(random)); };
+    const double sixteenth = p.bar / 16.0;
     std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
     std::vector<double> plucks;
-    for (int b = 0; b * bar < kSeconds; ++b) {
+    for (int b = 0; b * p.bar < kSeconds; ++b) {
         std::vector<analysistest::DrumPart> parts;
         for (int k = 0; k < 4; ++k) {
             const int beat = 4 * b + k;
@@ -358,20 +377,16 @@ std::vector<float> sparseTrackerDrums(unsigned seed, double& bpm)
                     || (beat >= 190 && beat < 200)))
                 continue;
             // Steps half a step in, so that an early hit stays in its bar.
-            if (u(random) < 0.5)
-                parts.push_back({ Drum::Kick, { 4.0 * (k + (u(random) - 0.5) * 0.1) + 0.5 }, velocity(0.3, 0.7) });
-            if (u(random) < 0.4)
-                parts.push_back({ Drum::Snare, { 4.0 * (k + u(random)) + 0.5 }, velocity(0.3, 0.7) });
+            if (p.draw() < 0.5)
+                parts.push_back({ Drum::Kick, { 4.0 * (k + (p.draw() - 0.5) * 0.1) + 0.5 }, p.velocity(0.3, 0.7) });
+            if (p.draw() < 0.4)
+                parts.push_back({ Drum::Snare, { 4.0 * (k + p.draw()) + 0.5 }, p.velocity(0.3, 0.7) });
         }
         for (int step = 0; step < 16; step += 4)
-            if (u(random) < 0.5)
-                plucks.push_back(0.1 + b * bar + played(step) * sixteenth);
-        if (parts.empty())
-            continue;
-        const std::vector<float> one = analysistest::pattern(bpm, bar + 1.0, kRate, parts, 64, 0.0);
-        const auto at = static_cast<std::size_t>(std::lround((0.1 + b * bar) * kRate));
-        for (std::size_t i = 0; i < one.size() && at + i < out.size(); ++i)
-            out[at + i] += one[i];
+            if (p.draw() < 0.5)
+                plucks.push_back(0.1 + b * p.bar + p.played(step) * sixteenth);
+        if (!parts.empty())
+            p.addBar(out, b, parts);
     }
     analysistest::addPlucks(out, plucks, kRate);
     return atPeak(out, -3.0);
