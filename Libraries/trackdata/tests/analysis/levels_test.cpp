@@ -38,6 +38,25 @@ protected:
         return { output.bpm, grid.isValid(), grid.getFirstDownbeatPosition() / kRate };
     }
 
+    // Each seed's master read within `tolerance` of its tempo, and its 16-bit
+    // copies 1, 6, 24 and 36 dB down within 0.02 BPM of the master.
+    void expectAlikeAtEveryLevel(const std::function<std::vector<float>(unsigned, double&)>& make,
+        std::initializer_list<unsigned> seeds, double tolerance)
+    {
+        for (const unsigned seed : seeds) {
+            double bpm = 0.0;
+            const std::vector<float> master = make(seed, bpm);
+            const Reading loud = read(master);
+            ASSERT_TRUE(loud.valid) << "seed " << seed;
+            EXPECT_NEAR(loud.bpm, bpm, tolerance) << "seed " << seed;
+            for (const int down : { 1, 6, 24, 36 }) {
+                const Reading quiet = read(analysistest::sixteenBitCopy(master, down));
+                EXPECT_TRUE(quiet.valid) << "seed " << seed << ", " << down << " dB down";
+                EXPECT_NEAR(quiet.bpm, loud.bpm, 0.02) << "seed " << seed << ", " << down << " dB down";
+            }
+        }
+    }
+
     analysistest::ClipAnalysis m_clips;
 };
 
@@ -263,32 +282,39 @@ TEST(LevelledOnsets, KeepsTheWindowsOfTenMinutesAtMost)
 
 namespace levelstest
 {
-// A drum kit played by hand: every hit up to 8 ms off the grid, at its own
-// velocity (kick on one and often three, snare on two and four, hats on
-// most eighths, now and then a ghost note), and plucked notes on some
-// eighths, for 40 s.
-// The choices of a drummer playing by hand, drawn in turn from one seed: the
-// tempo (the first draw), each hit up to 8 ms off its step, its velocity.
-class Player
+// A piece played by hand, its choices drawn in turn from one seed: the tempo
+// (the first draw), each hit up to 8 ms off its step, its velocity; its
+// bars of drums and its plucked notes.
+class HandPlayed
 {
 public:
-    Player(unsigned seed, double slowest, double range)
+    HandPlayed(unsigned seed, double slowest, double range, double length)
         : m_random(seed)
         , bpm(slowest + range * draw())
         , bar(240.0 / bpm)
+        , seconds(length)
+        , m_out(static_cast<std::size_t>(length * kRate), 0.0f)
     {
     }
     double draw() { return m_u(m_random); }
     double played(double step) { return step + (2.0 * draw() - 1.0) * kLateness / (bar / 16.0); }
     float velocity(double least, double range) { return static_cast<float>(least + range * draw()); }
-    // One bar of hits added from bar `b` on, ringing on past its end (a "bar"
-    // of 64 steps is not repeated within the second after it).
-    void addBar(std::vector<float>& out, int b, const std::vector<analysistest::DrumPart>& parts) const
+    // A plucked note at `step` (in sixteenths) of bar `b`.
+    void pluck(int b, double step) { m_plucks.push_back(0.1 + b * bar + step * (bar / 16.0)); }
+    // One bar of hits from bar `b` on, ringing on past its end (a "bar" of
+    // 64 steps is not repeated within the second after it).
+    void addBar(int b, const std::vector<analysistest::DrumPart>& parts)
     {
         const std::vector<float> one = analysistest::pattern(bpm, bar + 1.0, kRate, parts, 64, 0.0);
         const auto at = static_cast<std::size_t>(std::lround((0.1 + b * bar) * kRate));
-        for (std::size_t i = 0; i < one.size() && at + i < out.size(); ++i)
-            out[at + i] += one[i];
+        for (std::size_t i = 0; i < one.size() && at + i < m_out.size(); ++i)
+            m_out[at + i] += one[i];
+    }
+    // The piece with its notes, its peak 3 dB under full scale.
+    std::vector<float> piece()
+    {
+        analysistest::addPlucks(m_out, m_plucks, kRate);
+        return atPeak(m_out, -3.0);
     }
 
 private:
@@ -299,17 +325,22 @@ private:
 public:
     const double bpm;
     const double bar;
+    const double seconds;
+
+private:
+    std::vector<float> m_out;
+    std::vector<double> m_plucks;
 };
 
+// A drum kit played by hand: every hit up to 8 ms off the grid, at its own
+// velocity (kick on one and often three, snare on two and four, hats on
+// most eighths, now and then a ghost note), and plucked notes on some
+// eighths, for 40 s.
 std::vector<float> playedByHand(unsigned seed, double& bpm)
 {
-    Player p(seed, 90.0, 60.0);
+    HandPlayed p(seed, 90.0, 60.0, 40.0);
     bpm = p.bpm;
-    constexpr double kSeconds = 40.0;
-    const double sixteenth = p.bar / 16.0;
-    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
-    std::vector<double> plucks;
-    for (int b = 0; b * p.bar < kSeconds; ++b) {
+    for (int b = 0; b * p.bar < p.seconds; ++b) {
         // Steps half a step in, so that an early hit stays in its bar.
         std::vector<analysistest::DrumPart> parts { { Drum::Kick, { p.played(0.5) }, p.velocity(0.4, 0.6) } };
         if (p.draw() < 0.6)
@@ -324,11 +355,10 @@ std::vector<float> playedByHand(unsigned seed, double& bpm)
                 parts.push_back({ Drum::Snare, { p.played(step + 0.5) }, p.velocity(0.02, 0.1) });
         for (int step = 0; step < 16; step += 2)
             if (p.draw() < 0.3)
-                plucks.push_back(0.1 + b * p.bar + step * sixteenth);
-        p.addBar(out, b, parts);
+                p.pluck(b, step);
+        p.addBar(b, parts);
     }
-    analysistest::addPlucks(out, plucks, kRate);
-    return atPeak(out, -3.0);
+    return p.piece();
 }
 
 // Hits played by hand lie off any one beat line: the tempo is where the
@@ -339,18 +369,7 @@ std::vector<float> playedByHand(unsigned seed, double& bpm)
 // seed 18 94.75 36 dB down for 95.27, its tempo 94.56).
 TEST_F(LevelsTest, HitsPlayedByHandReadAlikeAtEveryLevel)
 {
-    for (const unsigned seed : { 2u, 18u, 22u }) {
-        double bpm = 0.0;
-        const std::vector<float> master = playedByHand(seed, bpm);
-        const Reading loud = read(master);
-        ASSERT_TRUE(loud.valid) << "seed " << seed;
-        EXPECT_NEAR(loud.bpm, bpm, 0.05) << "seed " << seed;
-        for (const int down : { 1, 6, 24, 36 }) {
-            const Reading quiet = read(analysistest::sixteenBitCopy(master, down));
-            EXPECT_TRUE(quiet.valid) << "seed " << seed << ", " << down << " dB down";
-            EXPECT_NEAR(quiet.bpm, loud.bpm, 0.02) << "seed " << seed << ", " << down << " dB down";
-        }
-    }
+    expectAlikeAtEveryLevel(playedByHand, { 2u, 18u, 22u }, 0.05);
 }
 } // namespace levelstest
 
@@ -363,13 +382,9 @@ namespace levelstest
 // hits the master is near silent.
 std::vector<float> sparseTrackerDrums(unsigned seed, double& bpm)
 {
-    Player p(seed, 140.0, 10.0);
+    HandPlayed p(seed, 140.0, 10.0, 90.0);
     bpm = p.bpm;
-    constexpr double kSeconds = 90.0;
-    const double sixteenth = p.bar / 16.0;
-    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate), 0.0f);
-    std::vector<double> plucks;
-    for (int b = 0; b * p.bar < kSeconds; ++b) {
+    for (int b = 0; b * p.bar < p.seconds; ++b) {
         std::vector<analysistest::DrumPart> parts;
         for (int k = 0; k < 4; ++k) {
             const int beat = 4 * b + k;
@@ -384,12 +399,11 @@ std::vector<float> sparseTrackerDrums(unsigned seed, double& bpm)
         }
         for (int step = 0; step < 16; step += 4)
             if (p.draw() < 0.5)
-                plucks.push_back(0.1 + b * p.bar + p.played(step) * sixteenth);
+                p.pluck(b, p.played(step));
         if (!parts.empty())
-            p.addBar(out, b, parts);
+            p.addBar(b, parts);
     }
-    analysistest::addPlucks(out, plucks, kRate);
-    return atPeak(out, -3.0);
+    return p.piece();
 }
 
 // A copy's 16-bit resolution is no evidence of the beat either: raised to
@@ -401,17 +415,7 @@ std::vector<float> sparseTrackerDrums(unsigned seed, double& bpm)
 // seed 12 72.23 24 and 36 dB down for 144.34).
 TEST_F(LevelsTest, SparseDrumsReadAlikeAtEveryLevel)
 {
-    for (const unsigned seed : { 3u, 6u, 12u }) {
-        double bpm = 0.0;
-        const std::vector<float> master = sparseTrackerDrums(seed, bpm);
-        const Reading loud = read(master);
-        ASSERT_TRUE(loud.valid) << "seed " << seed;
-        EXPECT_NEAR(loud.bpm, bpm, 0.01 * bpm) << "seed " << seed;
-        for (const int down : { 1, 6, 24, 36 }) {
-            const Reading quiet = read(analysistest::sixteenBitCopy(master, down));
-            EXPECT_TRUE(quiet.valid) << "seed " << seed << ", " << down << " dB down";
-            EXPECT_NEAR(quiet.bpm, loud.bpm, 0.02) << "seed " << seed << ", " << down << " dB down";
-        }
-    }
+    // Within 0.2 % of the tempo: the hits lie up to a twentieth of a beat off it.
+    expectAlikeAtEveryLevel(sparseTrackerDrums, { 3u, 6u, 12u }, 0.002 * 150.0);
 }
 } // namespace levelstest
