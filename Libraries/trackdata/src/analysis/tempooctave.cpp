@@ -17,7 +17,8 @@ namespace
 constexpr int kBeatsPerBar = 4;
 constexpr float kPreferredBpm = 120.0f;
 // How many of a bar's beats or half beats the hits that carry the beat must
-// play before they speak for a reading above the preferred band.
+// play between the slower reading's beats before they speak for a reading
+// outside the preferred band (the faster above it, the slower below it).
 constexpr int kCarriedPositions = 2;
 // The fastest reading above the band the hits may keep: drum & bass, jungle
 // and footwork breaks. Beyond it the slower reading is a groove's own
@@ -147,18 +148,21 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         // ballad's eighths: the slower beat's half beats are the finest
         // pulse; a bass note on one "and" of the faster bar may sound).
         // Where only hits as strong as the beats fill the slower half beats,
-        // nothing may play between the faster ones, and three of the slower
+        // nothing may play between the faster ones, three of the slower
         // beats at least are played in most bars (a one drop leaves out its
-        // first): those half beats count in a quarter of the bars, so with
-        // the beats struck only now and then they are the faster reading's
-        // beats struck alike, not a finer pulse. Half beats left silent
-        // or played now and then are a half-time feel, half beats like the
-        // beats a sparse four on the floor, and hits between the faster
-        // beats a groove at the faster tempo.
+        // first), and the hits that carry the beat play two of those half
+        // beats at least in most bars (a skank, an offbeat bass): such half
+        // beats count in a quarter of the bars, so where the beats or the
+        // half beats themselves are struck only now and then they are the
+        // faster reading's beats struck alike, not a finer pulse. Half beats
+        // left silent or played now and then are a half-time feel, half
+        // beats like the beats a sparse four on the floor, and hits between
+        // the faster beats a groove at the faster tempo.
         const OctaveView& slow = views.all[evidence];
         const int betweenFaster = views.all[faster].betweenBeats;
-        const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1)
-            || (slow.strongSubdivisions == kBeatsPerBar && slow.onBeats >= kBeatsPerBar - 1 && betweenFaster == 0);
+        const bool strongOffbeats = slow.strongSubdivisions == kBeatsPerBar && slow.onBeats >= kBeatsPerBar - 1
+            && betweenFaster == 0 && views.carrying[evidence].betweenBeats >= kCarriedPositions;
+        const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1) || strongOffbeats;
         if (!slowGroove || slow.even || views.carrying[evidence].even)
             return faster;
     }

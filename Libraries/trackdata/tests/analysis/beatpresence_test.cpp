@@ -296,25 +296,38 @@ TEST_F(BeatPresenceTest, WhereTheHitsFitTwoOctavesTheOneNearest120IsRead)
 
 TEST_F(BeatPresenceTest, AFastBeatStruckOnlyNowAndThenBetweenItsDownbeatsIsNotHalved)
 {
-    // Hits on the beats of a fast tempo, alike: the first of every bar
-    // always, each other beat in three bars of eight, nothing between the
-    // beats (orchestral hits or a sequence at 150-166 BPM). Read at half,
-    // every half beat is as strong as the beats but no beat is played in
-    // most bars: no slower groove speaks for the reading below the band.
+    // Hits on the beats of a fast tempo, alike, nothing between the beats
+    // (orchestral hits or a sequence at 150-166 BPM). Read at half, the half
+    // beats are as strong as the beats, but played in fewer than half of the
+    // bars: no slower groove speaks for the reading below the band.
     using analysistest::Drum;
-    // Per bar of the slower reading (two bars of the fast one): which of
-    // its eight half beats are struck.
-    const std::vector<std::vector<int>> struck = { { 0, 2, 3, 4, 7 }, { 0, 1, 4, 6 }, { 0, 1, 4, 5 }, { 0, 2, 4, 5, 7 },
-        { 0, 4, 5, 6 }, { 0, 2, 3, 4 }, { 0, 3, 4, 6 }, { 0, 1, 4, 7 } };
-    std::vector<double> steps;
-    for (std::size_t bar = 0; bar < struck.size(); ++bar)
-        for (const int halfBeat : struck[bar])
-            steps.push_back(4.0 * static_cast<double>(8 * bar + static_cast<std::size_t>(halfBeat)));
-    for (const double bpm : { 150.0, 160.0, 166.0 }) {
-        const Outcome o
-            = inRange(analysistest::pattern(bpm, 60.0, kRate, { { Drum::Kick, steps, 0.8f } }, 16 * 16), 58, 195);
-        EXPECT_TRUE(o.gridValid) << bpm;
-        EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << bpm;
+    struct Case {
+        const char* name;
+        // Per bar of the slower reading (two bars of the fast one): which of
+        // its eight half beats are struck.
+        std::vector<std::vector<int>> struck;
+    };
+    const std::vector<Case> cases = {
+        { "the first beat of every bar, each other beat in three bars of eight",
+            { { 0, 2, 3, 4, 7 }, { 0, 1, 4, 6 }, { 0, 1, 4, 5 }, { 0, 2, 4, 5, 7 }, { 0, 4, 5, 6 }, { 0, 2, 3, 4 },
+                { 0, 3, 4, 6 }, { 0, 1, 4, 7 } } },
+        // Every beat of the slower reading in most of its bars: its half beats
+        // are still the faster beats struck now and then, not its offbeats.
+        { "the first beat of every bar, the third in five bars of eight, the second and fourth in three",
+            { { 0, 2, 3, 4, 6 }, { 0, 1, 2, 4 }, { 0, 2, 4, 5, 6 }, { 0, 3, 4, 6, 7 }, { 0, 1, 2, 4, 7 },
+                { 0, 3, 4, 5, 6 }, { 0, 1, 2, 4, 7 }, { 0, 4, 5, 6 } } },
+    };
+    for (const Case& c : cases) {
+        std::vector<double> steps;
+        for (std::size_t bar = 0; bar < c.struck.size(); ++bar)
+            for (const int halfBeat : c.struck[bar])
+                steps.push_back(4.0 * static_cast<double>(8 * bar + static_cast<std::size_t>(halfBeat)));
+        for (const double bpm : { 150.0, 160.0, 166.0 }) {
+            const Outcome o
+                = inRange(analysistest::pattern(bpm, 60.0, kRate, { { Drum::Kick, steps, 0.8f } }, 16 * 16), 58, 195);
+            EXPECT_TRUE(o.gridValid) << c.name << " at " << bpm;
+            EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << c.name << " at " << bpm;
+        }
     }
 }
 

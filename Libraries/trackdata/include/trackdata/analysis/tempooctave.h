@@ -24,14 +24,16 @@
 // position between its beats is played and not like the beats, and at most
 // one position between the beats of the faster reading is, or when hits as
 // strong as its beats fill those positions, three of its beats at least are
-// played in most bars and nothing plays between the faster beats (the steady
-// offbeats of a one drop, a ballad's eighths, a bass note on one "and"); half beats left silent or played now and
-// then are a half-time feel, half beats like the beats a sparse four on the
-// floor, hits between the faster beats a groove at the faster tempo. A reading above the band keeps its tempo, up to
-// 180 BPM, when the hits that carry the beat (kicks, snares) play two or more
-// of the positions between the slower reading's beats, or hits as strong as
-// its beats do (the snares of a drum & bass break at 170-176); faster
-// readings take the slower one. A four on the floor with a sparse kick reads
+// played in most bars, the hits that carry the beat play two of those
+// positions in most bars and nothing plays between the faster beats (the
+// steady offbeats of a one drop, a ballad's eighths, a bass note on one
+// "and"); half beats left silent or played now and then are a half-time
+// feel, half beats like the beats a sparse four on the floor, hits between
+// the faster beats a groove at the faster tempo. A reading above the band
+// keeps its tempo, up to 180 BPM, when the hits that carry the beat (kicks,
+// snares) play two or more of the positions between the slower reading's
+// beats, or hits as strong as its beats do (the snares of a drum & bass
+// break at 170-176); faster readings take the slower one. A four on the floor with a sparse kick reads
 // 119, not 59.5; a downtempo groove under busy hats 96, not 192; a half-time
 // beat whose readings are both plausible the one in the band.
 //
