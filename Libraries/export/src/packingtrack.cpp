@@ -12,6 +12,7 @@
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/operationlocks.h"
 #include "library/libraryaccess/tracktags.h"
+#include "library/librarytrack/saveperformancedatajob.h"
 
 #include "legacy/drivetargets.h"
 
@@ -459,15 +460,19 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
     // deck's: only what differs from the source is written, over the rows
     // as stored now, so that what the window or another program stored on
     // the drive since (and the source does not change) stays.
-    const std::lock_guard<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
+    std::unique_lock<std::mutex> saves(ulvoLibraryAccess::trackSaveLock());
+    bool performanceDataStored = false;
     if (source != destination) {
         destination->copyMetaDataFromTrack(*source);
         const auto connection = database->getDatabaseConnectionPerformanceData();
         const auto sourceData = librarian->getPerformanceDataByUniversalId(source->getUniversalId());
         const auto destinationData = librarian->getPerformanceDataByUniversalId(destination->getUniversalId());
         if (connection && sourceData && destinationData) {
+            // The record is shared with the window, which reads it on its thread.
+            const std::unique_lock<std::mutex> record = SavePerformanceDataJob::recordLock(*destinationData);
             destinationData->copyDataFrom(*sourceData);
-            if (destinationData->saveChangedColumns(*connection) != librarian::Ok)
+            performanceDataStored = destinationData->saveChangedColumns(*connection) == librarian::Ok;
+            if (!performanceDataStored)
                 qCWarning(log_vantor_database_packing) << Q_FUNC_INFO << "Failed to save performance data to track"
                                                        << QString::fromStdString(destination->getAbsoluteFilePath());
         }
@@ -477,6 +482,11 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
     if (destination->_hasPerformanceDataOfPackedTrackChanged.getValue())
         destination->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
     const librarian::EErrorCode saved = destination->saveChangedColumns(true);
+    saves.unlock();
+    // A deck holding the drive's copy shows what was stored (observers run
+    // outside the lock: they may read the record).
+    if (performanceDataStored)
+        librarian->notifyPerformanceDataChangeObservers(destination->getUniversalId(), false);
     if (saved == librarian::Ok)
         return true;
     qCWarning(log_vantor_database_packing)

@@ -5,19 +5,31 @@
 #include "export/packtracksjob.h"
 #include "export/safefilecopy.h"
 
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdata.h"
 #include "library/preferences/librarypreferences.h"
 
+#include "trackdata/cues/cuedata.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "librarian/database.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
 
+#include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
+
+#include "testsupport/pumpuntil.h"
 
 #include <QFileInfo>
 #include <QDateTime>
 #include <QSharedPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/statvfs.h>
@@ -719,6 +731,72 @@ TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsR
     EXPECT_EQ(each(metaData, "SELECT value FROM MetaDataInteger WHERE type = 5 ORDER BY id"), "80,80");
     EXPECT_EQ(each(performanceData, "SELECT hex(quickCues) || ' ' || hex(beatData) FROM PerformanceData ORDER BY id"),
         "010203 0708,010203 0708");
+}
+
+// A deck holds the drive's copy of a track while the track is packed onto the
+// drive again with new cues: the deck shows them once they are stored; where
+// the drive's library refuses them, it keeps what it showed.
+TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
+{
+    for (const bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "refused" : "stored");
+        const QString song = makeSong(QStringLiteral("src/%1.mp3").arg(refused ? "refused" : "stored"), "A", "B",
+            1.0, 300);
+        const QStringList ids = addToComputersLibrary(folder.file("Library"), { song });
+        const PackRun first = pack(QStringList { "--ids" } + ids);
+        ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+
+        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        const LibraryPreferences preferences(map.get());
+        auto librarian = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+        ASSERT_TRUE(librarian->getOrCreateDatabaseForDatabaseRootPath(usb().toStdString()));
+        const auto source = librarian->findTrackByPath(song.toStdString());
+        const QString copyPath = music(usb()) + "/Record Artist/Record Album/" + QFileInfo(song).fileName();
+        const auto copy = librarian->findTrackByPath(copyPath.toStdString());
+        ASSERT_TRUE(source && copy);
+
+        // The deck holds the drive's copy, read before the collection's new cue.
+        const ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
+        const ulvo::refptr<LibrarianTrackData> deck(new LibrarianTrackData(copy, librarian, copyPath, nullptr,
+            std::make_shared<ulvoFileFormats>(), { 78.0, 155.0 }, ulvo::weakptr<LibrarianController>(controller),
+            LibrarianTrackDataEnums::NoHistory));
+        ASSERT_FALSE(deck->cueData()->exists(5));
+
+        const auto sourceData = librarian->getOrCreatePerformanceDataByUniversalId(source->getUniversalId());
+        ASSERT_TRUE(sourceData);
+        CueData cues(8);
+        cues.setQuickCuePosition(5, 22050.0);
+        const QByteArray wrapped = PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues.serialize());
+        sourceData->_quickCues.setValue(librarian::Bytes(wrapped.begin(), wrapped.end()));
+        const auto computer = source->getDatabase().lock();
+        ASSERT_TRUE(computer);
+        ASSERT_EQ(sourceData->save(*computer->getDatabaseConnectionPerformanceData()), librarian::Ok);
+        const QString performanceData = library(usb()) + "/p.db";
+        if (refused)
+            testsupport::sqliteWaiting(performanceData,
+                "CREATE TRIGGER refuse BEFORE UPDATE ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+        auto job = QSharedPointer<PackTracksJob>::create(librarian, library(usb()), map.get(), preferences);
+        job->setTracksToPack({ source });
+        job->blockingExecute();
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+        EXPECT_EQ(job->filesCopied(), 0);
+        const QString stored
+            = testsupport::sqliteWaiting(performanceData, "SELECT hex(quickCues) FROM PerformanceData WHERE id = "
+                    + QString::number(copy->_id.getValue()));
+        EXPECT_EQ(stored == QString::fromLatin1(wrapped.toHex().toUpper()), !refused);
+        if (!refused) {
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return deck->cueData()->exists(5); }));
+        } else {
+            // What was announced before the marker reaches the deck first.
+            bool marked = false;
+            QTimer::singleShot(0, [&marked] { marked = true; });
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return marked; }));
+            EXPECT_FALSE(deck->cueData()->exists(5));
+        }
+    }
 }
 
 } // namespace
