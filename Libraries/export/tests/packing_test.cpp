@@ -740,8 +740,8 @@ TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
 {
     for (const bool refused : { false, true }) {
         SCOPED_TRACE(refused ? "refused" : "stored");
-        const QString song = makeSong(QStringLiteral("src/%1.mp3").arg(refused ? "refused" : "stored"), "A", "B",
-            1.0, 300);
+        const QString song
+            = makeSong(QStringLiteral("src/%1.mp3").arg(refused ? "refused" : "stored"), "A", "B", 1.0, 300);
         const QStringList ids = addToComputersLibrary(folder.file("Library"), { song });
         const PackRun first = pack(QStringList { "--ids" } + ids);
         ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
@@ -759,9 +759,9 @@ TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
 
         // The deck holds the drive's copy, read before the collection's new cue.
         const ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
-        const ulvo::refptr<LibrarianTrackData> deck(new LibrarianTrackData(copy, librarian, copyPath, nullptr,
-            std::make_shared<ulvoFileFormats>(), { 78.0, 155.0 }, ulvo::weakptr<LibrarianController>(controller),
-            LibrarianTrackDataEnums::NoHistory));
+        const ulvo::refptr<LibrarianTrackData> deck(
+            new LibrarianTrackData(copy, librarian, copyPath, nullptr, std::make_shared<ulvoFileFormats>(),
+                { 78.0, 155.0 }, ulvo::weakptr<LibrarianController>(controller), LibrarianTrackDataEnums::NoHistory));
         ASSERT_FALSE(deck->cueData()->exists(5));
 
         const auto sourceData = librarian->getOrCreatePerformanceDataByUniversalId(source->getUniversalId());
@@ -783,9 +783,8 @@ TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
         job->blockingExecute();
         ulvoUtils::path::setAdditionalDeviceRoots({});
         EXPECT_EQ(job->filesCopied(), 0);
-        const QString stored
-            = testsupport::sqliteWaiting(performanceData, "SELECT hex(quickCues) FROM PerformanceData WHERE id = "
-                    + QString::number(copy->_id.getValue()));
+        const QString stored = testsupport::sqliteWaiting(performanceData,
+            "SELECT hex(quickCues) FROM PerformanceData WHERE id = " + QString::number(copy->_id.getValue()));
         EXPECT_EQ(stored == QString::fromLatin1(wrapped.toHex().toUpper()), !refused);
         if (!refused) {
             EXPECT_TRUE(testsupport::pumpUntil([&] { return deck->cueData()->exists(5); }));
