@@ -570,6 +570,32 @@ TEST_F(PackingTest, ARefusedReportStopsThePackingAsFailed)
     ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
+// The window's side of a packing run in this process: the computer's library
+// and the drive's, opened as the program opens them, with the drives' folder
+// taken for a device root while it lives.
+struct InProcessLibraries {
+    InProcessLibraries(const QString& drives, const QString& computer, const QString& drive)
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ drives });
+        opened = librarian->addDefaultDevice(computer.toStdString())
+            && librarian->getOrCreateDatabaseForDatabaseRootPath(drive.toStdString());
+    }
+    ~InProcessLibraries() { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+    InProcessLibraries(const InProcessLibraries&) = delete;
+    InProcessLibraries& operator=(const InProcessLibraries&) = delete;
+
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    const LibraryPreferences preferences { map.get() };
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>();
+    bool opened = false;
+};
+
+// Where packing puts a song made by makeSong into the drive's music folder.
+QString copyOnDrive(const QString& music, const QString& song)
+{
+    return music + "/Record Artist/Record Album/" + QFileInfo(song).fileName();
+}
+
 // Tracks packed before are found by their copied marks, and a drive's copy
 // chosen beside the track it was copied from is packed once, as that track.
 TEST_F(PackingTest, EarlierCopiesAreFoundAgainAndACopyBesideItsOriginIsPackedOnce)
@@ -581,23 +607,20 @@ TEST_F(PackingTest, EarlierCopiesAreFoundAgainAndACopyBesideItsOriginIsPackedOnc
 
     const QString other = folder.file("Drives/Other");
     QDir().mkpath(other);
-    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
-    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    const LibraryPreferences preferences(map.get());
-    auto librarian = std::make_shared<librarian::Librarian>();
-    ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
-    ASSERT_TRUE(librarian->getOrCreateDatabaseForDatabaseRootPath(usb().toStdString()));
+    const InProcessLibraries window(folder.file("Drives"), folder.file("Library"), usb());
+    ASSERT_TRUE(window.opened);
+    const auto& librarian = window.librarian;
     std::vector<std::shared_ptr<librarian::Track>> tracks;
     for (const QString& song : songs)
         tracks.push_back(librarian->findTrackByPath(song.toStdString()));
     for (const QString& song : songs)
-        tracks.push_back(librarian->findTrackByPath(
-            (music(usb()) + "/Record Artist/Record Album/" + QFileInfo(song).fileName()).toStdString()));
+        tracks.push_back(librarian->findTrackByPath(copyOnDrive(music(usb()), song).toStdString()));
     for (const auto& track : tracks)
         ASSERT_TRUE(track);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        auto job = QSharedPointer<RefusingJob>::create(librarian, library(other), map.get(), preferences, 100);
+        auto job
+            = QSharedPointer<RefusingJob>::create(librarian, library(other), window.map.get(), window.preferences, 100);
         job->setTracksToPack(tracks);
         job->blockingExecute();
         EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
@@ -607,7 +630,6 @@ TEST_F(PackingTest, EarlierCopiesAreFoundAgainAndACopyBesideItsOriginIsPackedOnc
     }
     EXPECT_EQ(sql(other, "SELECT count(*) FROM Track"), "2");
     EXPECT_EQ(sql(other, "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase <> ''"), "2");
-    ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
 // Does `act` at the first report of a packed track: after that track's
@@ -692,26 +714,21 @@ TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsR
             "hasRekordboxValues, hasTraktorValues) VALUES ("
                 + id + ", 0, 0, x'010203', 0, 0, 0);");
 
-    ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
-    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    const LibraryPreferences preferences(map.get());
-    auto librarian = std::make_shared<librarian::Librarian>();
-    ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
-    const auto drive = librarian->getOrCreateDatabaseForDatabaseRootPath(usb().toStdString());
-    ASSERT_TRUE(drive);
+    const InProcessLibraries window(folder.file("Drives"), folder.file("Library"), usb());
+    ASSERT_TRUE(window.opened);
+    const auto& librarian = window.librarian;
     std::vector<std::shared_ptr<librarian::Track>> sources;
     std::vector<std::shared_ptr<librarian::PerformanceData>> decks;
     for (const QString& song : songs) {
         sources.push_back(librarian->findTrackByPath(song.toStdString()));
-        const auto copy = librarian->findTrackByPath(
-            (music(usb()) + "/Record Artist/Record Album/" + QFileInfo(song).fileName()).toStdString());
+        const auto copy = librarian->findTrackByPath(copyOnDrive(music(usb()), song).toStdString());
         ASSERT_TRUE(sources.back() && copy);
         decks.push_back(librarian->getPerformanceDataByUniversalId(copy->getUniversalId()));
         ASSERT_TRUE(decks.back());
     }
     const QString metaData = library(usb()) + "/m.db";
     const QString performanceData = library(usb()) + "/p.db";
-    auto job = QSharedPointer<ActingJob>::create(librarian, library(usb()), map.get(), preferences, [&] {
+    auto job = QSharedPointer<ActingJob>::create(librarian, library(usb()), window.map.get(), window.preferences, [&] {
         testsupport::sqliteWaiting(metaData,
             "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 5, 'Noted' FROM Track;"
             "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 5, 80 FROM Track;");
@@ -719,7 +736,6 @@ TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsR
     });
     job->setTracksToPack(sources);
     job->blockingExecute();
-    ulvoUtils::path::setAdditionalDeviceRoots({});
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(job->reports, 2);
     EXPECT_EQ(job->filesCopied(), 0);
@@ -746,14 +762,11 @@ TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
         const PackRun first = pack(QStringList { "--ids" } + ids);
         ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
 
-        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
-        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-        const LibraryPreferences preferences(map.get());
-        auto librarian = std::make_shared<librarian::Librarian>();
-        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
-        ASSERT_TRUE(librarian->getOrCreateDatabaseForDatabaseRootPath(usb().toStdString()));
+        const InProcessLibraries window(folder.file("Drives"), folder.file("Library"), usb());
+        ASSERT_TRUE(window.opened);
+        const auto& librarian = window.librarian;
         const auto source = librarian->findTrackByPath(song.toStdString());
-        const QString copyPath = music(usb()) + "/Record Artist/Record Album/" + QFileInfo(song).fileName();
+        const QString copyPath = copyOnDrive(music(usb()), song);
         const auto copy = librarian->findTrackByPath(copyPath.toStdString());
         ASSERT_TRUE(source && copy);
 
@@ -778,10 +791,10 @@ TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
             testsupport::sqliteWaiting(performanceData,
                 "CREATE TRIGGER refuse BEFORE UPDATE ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
-        auto job = QSharedPointer<PackTracksJob>::create(librarian, library(usb()), map.get(), preferences);
+        auto job
+            = QSharedPointer<PackTracksJob>::create(librarian, library(usb()), window.map.get(), window.preferences);
         job->setTracksToPack({ source });
         job->blockingExecute();
-        ulvoUtils::path::setAdditionalDeviceRoots({});
         EXPECT_EQ(job->filesCopied(), 0);
         const QString stored = testsupport::sqliteWaiting(performanceData,
             "SELECT hex(quickCues) FROM PerformanceData WHERE id = " + QString::number(copy->_id.getValue()));
