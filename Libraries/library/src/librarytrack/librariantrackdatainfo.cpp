@@ -157,7 +157,9 @@ void LibrarianTrackData::setSong(const QString& song)
 {
     if (!m_track)
         return;
-    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Song, song, MetaData::Title, song);
+    // The library's record only: the deck that edits the title holds the
+    // file open, and the file's tag cannot be written under it.
+    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Song, song);
 }
 
 void LibrarianTrackData::setArtist(const QString& artist)
