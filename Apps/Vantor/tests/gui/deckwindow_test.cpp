@@ -32,6 +32,7 @@ using guitest::decksOf;
 using guitest::DrivenWindow;
 using guitest::loopsOf;
 using guitest::matchesReference;
+using guitest::rowOf;
 using guitest::rowsOf;
 
 // Deck 1's steps back the window saw: how many, and the last one's ends.
@@ -48,14 +49,6 @@ bool seekedNearTheStart(const QJsonObject& report, int steps)
     const QJsonObject jumps = jumpsOf(report);
     return jumps.value("count").toInt() > steps ? jumps.value("to").toDouble() < 0.2
                                                 : deckOf(report, 1).value("position").toDouble() < 0.2;
-}
-
-QJsonObject rowOf(const QJsonObject& report, const QString& song)
-{
-    for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value(QStringLiteral("song")).toString() == song)
-            return row.toObject();
-    return {};
 }
 
 QPoint at(const QJsonObject& object, const char* name)

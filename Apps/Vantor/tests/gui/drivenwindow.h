@@ -64,6 +64,15 @@ inline QStringList songsOf(const QJsonObject& report)
     return songs;
 }
 
+// The track list's row of the song `song` in a probe report (empty when none).
+inline QJsonObject rowOf(const QJsonObject& report, const QString& song)
+{
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value(QStringLiteral("song")).toString() == song)
+            return row.toObject();
+    return {};
+}
+
 // Whether a picture's colour is within `tolerance` of `expected` in each channel.
 inline bool near(const QColor& colour, const QColor& expected, int tolerance = 8)
 {

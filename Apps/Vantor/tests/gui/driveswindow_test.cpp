@@ -41,8 +41,10 @@ namespace driveswindow
 {
 
 using guitest::DrivenWindow;
+using guitest::driveOf;
 using guitest::hasQmlDiagnostics;
 using guitest::matchesReference;
+using guitest::rowTitled;
 
 namespace ew = exportwriter;
 
@@ -54,20 +56,6 @@ QStringList songsOf(const QJsonObject& report)
     QStringList songs = guitest::songsOf(report);
     songs.sort();
     return songs;
-}
-
-QJsonObject driveOf(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("driveRows")).toArray().at(0).toObject();
-}
-
-// The row titled `title` of a list of tree rows (empty when none).
-QJsonObject rowTitled(const QJsonArray& rows, const QString& title)
-{
-    for (const QJsonValue& row : rows)
-        if (row.toObject().value(QStringLiteral("title")).toString() == title)
-            return row.toObject();
-    return {};
 }
 
 // A report once `done` holds and the source tree's rows stand where the

@@ -25,26 +25,16 @@ namespace eveningwindow
 using guitest::cueOf;
 using guitest::deckOf;
 using guitest::DrivenWindow;
+using guitest::driveOf;
 using guitest::hasQmlDiagnostics;
 using guitest::loopsOf;
+using guitest::rowOf;
 using guitest::rowsOf;
+using guitest::rowTitled;
 
 QString dump(const QJsonObject& report)
 {
     return QString::fromUtf8(QJsonDocument(report).toJson());
-}
-
-QJsonObject driveOf(const QJsonObject& report)
-{
-    return report.value(QStringLiteral("driveRows")).toArray().at(0).toObject();
-}
-
-QJsonObject rowTitled(const QJsonArray& rows, const QString& title)
-{
-    for (const QJsonValue& row : rows)
-        if (row.toObject().value(QStringLiteral("title")).toString() == title)
-            return row.toObject();
-    return {};
 }
 
 int drivePlaylistCount(const QJsonObject& report, const QString& title)
@@ -52,14 +42,6 @@ int drivePlaylistCount(const QJsonObject& report, const QString& title)
     return rowTitled(driveOf(report).value(QStringLiteral("playlists")).toArray(), title)
         .value(QStringLiteral("count"))
         .toInt(-1);
-}
-
-QJsonObject trackRow(const QJsonObject& report, const QString& song)
-{
-    for (const QJsonValue& row : rowsOf(report))
-        if (row.toObject().value(QStringLiteral("song")).toString() == song)
-            return row.toObject();
-    return {};
 }
 
 QPoint at(const QJsonObject& object, const char* name)
@@ -139,7 +121,7 @@ TEST_F(EveningWindowTest, PackedEditedPackedAgainEjectedReopenedAndPlayedTheWind
     // On the computer: "Glass House" loaded onto deck 1, its title changed
     // on the deck, a hot cue set while it plays.
     const QString uncued = storedCues(library->library(), "glass.flac");
-    window->doubleClick(at(trackRow(report, QStringLiteral("Glass House")), "at"));
+    window->doubleClick(at(rowOf(report, QStringLiteral("Glass House")), "at"));
     report = settledReport(*window, [](const QJsonObject& r) {
         return deckOf(r, 1).value("title").toString() == "Glass House"
             && deckOf(r, 1).value("bpm").toString() != "-.--";
@@ -181,10 +163,10 @@ TEST_F(EveningWindowTest, PackedEditedPackedAgainEjectedReopenedAndPlayedTheWind
     window->click(at(rowTitled(driveOf(report).value("playlists").toArray(), playlist), "at"));
     report = settledReport(*window, [&](const QJsonObject& r) {
         return r.value("title").toString() == playlist && rowsOf(r).size() == 2
-            && !trackRow(r, QStringLiteral("Glass Edit")).isEmpty() && drivePlaylistCount(r, playlist) == 2;
+            && !rowOf(r, QStringLiteral("Glass Edit")).isEmpty() && drivePlaylistCount(r, playlist) == 2;
     });
     EXPECT_EQ(drivePlaylistCount(report, playlist), 2) << dump(report).toStdString();
-    EXPECT_FALSE(trackRow(report, QStringLiteral("Glass Edit")).isEmpty()) << dump(report).toStdString();
+    EXPECT_FALSE(rowOf(report, QStringLiteral("Glass Edit")).isEmpty()) << dump(report).toStdString();
 
     // Ejected from the stick's menu (its last entry): the stick goes, the
     // whole collection is shown with the edited title.
@@ -197,8 +179,8 @@ TEST_F(EveningWindowTest, PackedEditedPackedAgainEjectedReopenedAndPlayedTheWind
     });
     EXPECT_TRUE(report.value("driveRows").toArray().isEmpty()) << dump(report).toStdString();
     EXPECT_EQ(report.value("title").toString(), "Collection");
-    EXPECT_FALSE(trackRow(report, QStringLiteral("Glass Edit")).isEmpty()) << dump(report).toStdString();
-    EXPECT_TRUE(trackRow(report, QStringLiteral("Glass House")).isEmpty()) << dump(report).toStdString();
+    EXPECT_FALSE(rowOf(report, QStringLiteral("Glass Edit")).isEmpty()) << dump(report).toStdString();
+    EXPECT_TRUE(rowOf(report, QStringLiteral("Glass House")).isEmpty()) << dump(report).toStdString();
     EXPECT_EQ(window->quit(), 0) << window->output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window->output())) << window->output().constData();
 
@@ -214,10 +196,10 @@ TEST_F(EveningWindowTest, PackedEditedPackedAgainEjectedReopenedAndPlayedTheWind
     window->click(at(rowTitled(driveOf(report).value("playlists").toArray(), playlist), "at"));
     report = settledReport(*window,
         [&](const QJsonObject& r) { return r.value("title").toString() == playlist && rowsOf(r).size() == 2; });
-    EXPECT_FALSE(trackRow(report, QStringLiteral("Glass Edit")).isEmpty()) << dump(report).toStdString();
+    EXPECT_FALSE(rowOf(report, QStringLiteral("Glass Edit")).isEmpty()) << dump(report).toStdString();
 
     // The stick's "Glass Edit" onto deck 2: its title and cue; played, a loop set.
-    window->drag(at(trackRow(report, QStringLiteral("Glass Edit")), "at"), at(deckOf(report, 2), "drop"));
+    window->drag(at(rowOf(report, QStringLiteral("Glass Edit")), "at"), at(deckOf(report, 2), "drop"));
     report = settledReport(*window, [](const QJsonObject& r) {
         return deckOf(r, 2).value("title").toString() == "Glass Edit" && deckOf(r, 2).value("bpm").toString() != "-.--";
     });
@@ -231,7 +213,7 @@ TEST_F(EveningWindowTest, PackedEditedPackedAgainEjectedReopenedAndPlayedTheWind
     report = window->reportUntil([](const QJsonObject& r) { return loopsOf(r, 2).value("active").toString() == "On"; });
     EXPECT_EQ(loopsOf(report, 2).value("active").toString(), "On") << dump(report).toStdString();
     // The next track onto deck 1 from the stick's playlist.
-    window->doubleClick(at(trackRow(report, QStringLiteral("House Nation")), "at"));
+    window->doubleClick(at(rowOf(report, QStringLiteral("House Nation")), "at"));
     report = settledReport(*window, [](const QJsonObject& r) {
         return deckOf(r, 1).value("title").toString() == "House Nation"
             && deckOf(r, 1).value("bpm").toString() != "-.--";

@@ -9,6 +9,9 @@
 // ("/Engine/Deck1/InstantDouble/Sync").
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
 
 namespace guitest
 {
@@ -74,6 +77,21 @@ inline const QByteArray& windowProbeReport()
         out.picker.on = pickerOn && pickerOn.translator ? pickerOn.translator.state === true : false
 )";
     return code;
+}
+
+// The first drive row of a report.
+inline QJsonObject driveOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("driveRows")).toArray().at(0).toObject();
+}
+
+// The row titled `title` of a list of tree rows (empty when none).
+inline QJsonObject rowTitled(const QJsonArray& rows, const QString& title)
+{
+    for (const QJsonValue& row : rows)
+        if (row.toObject().value(QStringLiteral("title")).toString() == title)
+            return row.toObject();
+    return {};
 }
 
 inline const QByteArray& windowProbeItems()
