@@ -157,9 +157,7 @@ void LibrarianTrackData::setSong(const QString& song)
 {
     if (!m_track)
         return;
-    // The library's record only: the deck that edits the title holds the
-    // file open, and the file's tag cannot be written under it.
-    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Song, song);
+    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Song, song, MetaData::Title, song);
 }
 
 void LibrarianTrackData::setArtist(const QString& artist)
