@@ -292,8 +292,7 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
     // keeps the mirror as it was, every list or none.
     try {
         librarian::Database::Transaction transaction(librarian.getRekordBoxDatabase());
-        m_storedTracks.clear();
-        m_storedRecords.clear();
+        m_stored.clear();
         if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromRekordBoxDatabase();
             code != librarian::Ok) {
             fail(QStringLiteral("Failed to remove all old playlists from Rekordbox database %1").arg(code));
@@ -314,11 +313,7 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
         return false;
     }
     // The rows and decks showing the tracks found again show what was stored.
-    librarian.notifyTrackChangeObserversTrackChanged(m_storedTracks, false);
-    for (const long long universalId : m_storedRecords)
-        librarian.notifyPerformanceDataChangeObservers(universalId, false);
-    m_storedTracks.clear();
-    m_storedRecords.clear();
+    m_stored.announce(librarian);
     return true;
 }
 
@@ -769,10 +764,7 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
             fail(QStringLiteral("Can't update existing performance data %1").arg(code));
             return false;
         }
-        for (const std::shared_ptr<librarian::Track>& track : tracks)
-            m_storedTracks.push_back(track->getUniversalId());
-        for (const std::shared_ptr<librarian::PerformanceData>& record : records)
-            m_storedRecords.push_back(mirror->convertIdToUniversalId(record->getId()));
+        m_stored.add(*mirror, tracks, records);
     }
     report(static_cast<float>(m_existingTracks.size()) + static_cast<float>(m_trackEstimate), QString());
     m_existingTracks.clear();

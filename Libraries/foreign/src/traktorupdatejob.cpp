@@ -569,8 +569,7 @@ bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlSt
     // keeps the mirror as it was, every list or none.
     try {
         librarian::Database::Transaction transaction(librarian.getTraktorDatabase());
-        m_storedTracks.clear();
-        m_storedRecords.clear();
+        m_stored.clear();
         if (!parseNmlCollection(librarian, stream, collection))
             return false;
         parseNmlPlaylists(librarian, playlists);
@@ -589,11 +588,7 @@ bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlSt
         return false;
     }
     // The rows and decks showing the tracks found again show what was stored.
-    librarian.notifyTrackChangeObserversTrackChanged(m_storedTracks, false);
-    for (const long long universalId : m_storedRecords)
-        librarian.notifyPerformanceDataChangeObservers(universalId, false);
-    m_storedTracks.clear();
-    m_storedRecords.clear();
+    m_stored.announce(librarian);
     return true;
 }
 
@@ -897,10 +892,7 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
             code != librarian::Ok)
             refused = QStringLiteral("the mirror refused the analysis of the tracks found again (%1)").arg(code);
     if (refused.isEmpty()) {
-        for (const std::shared_ptr<librarian::Track>& track : tracks)
-            m_storedTracks.push_back(track->getUniversalId());
-        for (const std::shared_ptr<librarian::PerformanceData>& record : records)
-            m_storedRecords.push_back(mirror->convertIdToUniversalId(record->getId()));
+        m_stored.add(*mirror, tracks, records);
     }
     done();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.

@@ -13,6 +13,7 @@
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
+#include "foreign/storedchanges.h"
 #include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
@@ -176,8 +177,7 @@ private:
     std::vector<TrackAndData> m_existingTracks;
     // The tracks found again and the analysis records written over, told to
     // the library's observers once the run's transaction kept them.
-    std::vector<long long> m_storedTracks;
-    std::vector<long long> m_storedRecords;
+    foreign::StoredChanges m_stored;
     QHash<QString, std::string> m_driveOfFolder;
     // The cue colours of the pad palette, read before the reading thread starts.
     std::array<QColor, 8> m_padColors;

@@ -17,6 +17,7 @@
 // Attribute values longer than 64 KiB are left out with a warning. Volume
 // names become folders through `TraktorVolumes`.
 
+#include "foreign/storedchanges.h"
 #include "foreign/traktorvolumes.h"
 
 #include "foreign/albumartpass.h"
@@ -182,8 +183,7 @@ private:
     std::vector<long long> m_matchedIds;
     // The tracks found again and the analysis records written over, told to
     // the library's observers once the run's transaction kept them.
-    std::vector<long long> m_storedTracks;
-    std::vector<long long> m_storedRecords;
+    foreign::StoredChanges m_stored;
     std::vector<bool> m_matchedUnread;
     std::vector<std::size_t> m_matchedEachBytes;
     // New or found tracks read, written once this many wait or their values

@@ -49,17 +49,12 @@ QByteArray PerformanceDataViewBases::columnOf(const librarian::PerformanceData& 
 
 bool PerformanceDataViewBases::differs(Part part, const QByteArray& view) const
 {
-    const QByteArray viewDigest = digest(view);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    const std::optional<QByteArray>& base = m_digests[part];
-    return !base || *base != viewDigest;
+    return differsFrom(m_digests, part, view);
 }
 
 void PerformanceDataViewBases::take(Part part, const QByteArray& view)
 {
-    QByteArray viewDigest = digest(view);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_digests[part] = std::move(viewDigest);
+    store(m_digests, part, view);
 }
 
 void PerformanceDataViewBases::forget(Part part)
@@ -70,17 +65,27 @@ void PerformanceDataViewBases::forget(Part part)
 
 bool PerformanceDataViewBases::columnDiffers(Part part, const QByteArray& column) const
 {
-    const QByteArray columnDigest = digest(column);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    const std::optional<QByteArray>& base = m_columnDigests[part];
-    return !base || *base != columnDigest;
+    return differsFrom(m_columnDigests, part, column);
 }
 
 void PerformanceDataViewBases::takeColumn(Part part, const QByteArray& column)
 {
-    QByteArray columnDigest = digest(column);
+    store(m_columnDigests, part, column);
+}
+
+bool PerformanceDataViewBases::differsFrom(const Digests& bases, Part part, const QByteArray& bytes) const
+{
+    const QByteArray bytesDigest = digest(bytes);
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_columnDigests[part] = std::move(columnDigest);
+    const std::optional<QByteArray>& base = bases[part];
+    return !base || *base != bytesDigest;
+}
+
+void PerformanceDataViewBases::store(Digests& bases, Part part, const QByteArray& bytes)
+{
+    QByteArray bytesDigest = digest(bytes);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    bases[part] = std::move(bytesDigest);
 }
 
 QByteArray PerformanceDataViewBases::digest(const QByteArray& view)

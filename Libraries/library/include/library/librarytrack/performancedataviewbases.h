@@ -55,9 +55,13 @@ public:
     void takeColumn(Part part, const QByteArray& column);
 
 private:
+    using Digests = std::array<std::optional<QByteArray>, PartCount>;
+
     static QByteArray digest(const QByteArray& view);
+    bool differsFrom(const Digests& bases, Part part, const QByteArray& bytes) const;
+    void store(Digests& bases, Part part, const QByteArray& bytes);
 
     mutable std::mutex m_mutex;
-    std::array<std::optional<QByteArray>, PartCount> m_digests;
-    std::array<std::optional<QByteArray>, PartCount> m_columnDigests;
+    Digests m_digests;
+    Digests m_columnDigests;
 };
