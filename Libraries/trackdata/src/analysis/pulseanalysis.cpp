@@ -43,6 +43,9 @@ constexpr double kMeterMargin = 1.03;
 // recur beside its half, for a family's beat to be half of that bar.
 constexpr double kTripleMargin = 1.5;
 constexpr double kTripleThirds = 1.25;
+// How little a family's counted beat may recur beside twice its length for
+// it to be the half beat of a beat in threes, which no hit plays.
+constexpr double kHalfBeatShare = 0.25;
 
 // A window whose onsets hold less than this share of the energy of the
 // track's loud ones (the energy nine windows in ten lie below) holds no
@@ -153,30 +156,64 @@ double recurrenceAt(const std::vector<Recurrence>& windows, const std::vector<bo
     return count ? sum / count : 0.0;
 }
 
-// How much of the onsets recur at every beat of a bar of the counted beat:
-// a pattern that repeats each bar and each beat holds, one whose bar is a
-// bar and a half of the music does not.
-double barRecurrence(
+// The counted beat of a family as the music plays it (frames): its member
+// around 120 BPM, or twice as long where that member is the half beat of a
+// beat in threes (a shuffle, 12/8), which falls between the triplets: the
+// half beat hardly recurs where the beat does. Counted at the half beat, the
+// bar of such a beat held half its lags off the grid and lost to the reading
+// 3/2 as fast, whose every lag lies on it. The longer beat must be one a
+// beat can have.
+double playedBeat(
     const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
 {
-    const double beat = 60.0 * framesPerSecond / countedBeat(bpm);
-    double sum = 0.0;
-    for (int k = 1; k <= kBeatsPerBar; ++k)
-        sum += recurrenceAt(windows, voting, k * beat);
-    return sum / kBeatsPerBar;
+    const float counted = countedBeat(bpm);
+    const double beat = 60.0 * framesPerSecond / counted;
+    if (counted / 2.0f < kSlowestBeatBpm)
+        return beat;
+    const double atDouble = recurrenceAt(windows, voting, 2.0 * beat);
+    return atDouble > 0.0 && recurrenceAt(windows, voting, beat) < kHalfBeatShare * atDouble ? 2.0 * beat : beat;
 }
 
-// Whether the family's counted beat is half a bar of 3/4 whose beats are
-// 3/2 as fast: two counted beats (the bar of three) recur clearly more than
-// one (its half: only hats on the eighths fall there again), and its
-// thirds recur too, at least half as much as its half. In 4/4 the thirds of
-// two beats fall between the hits; a half-time beat whose bar is two
-// counted beats (drum & bass read at half) recurs at its half, not at its
-// thirds.
+// How much of the onsets recur at every beat of a bar of four counted beats
+// (of two where the beat is played twice as long; `beat` in frames): a
+// pattern that repeats each bar and each beat holds, one whose bar is a bar
+// and a half of the music does not.
+double barRecurrence(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double beat,
+    double framesPerSecond)
+{
+    const double bar = kBeatsPerBar * 60.0 * framesPerSecond / countedBeat(bpm);
+    const auto beats = static_cast<int>(std::lround(bar / beat));
+    double sum = 0.0;
+    for (int k = 1; k <= beats; ++k)
+        sum += recurrenceAt(windows, voting, k * beat);
+    return sum / beats;
+}
+
+// The bar recurrence a reading's meter is weighed by, its beat counted as
+// it is played. A bar of two beats twice the counted one holds only lags of a
+// beat and a half and of three beats of a reading 4/3 or 2/3 as fast, which
+// recur wherever the music repeats in bars: it counts a margin less.
+double meterScore(
+    const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
+{
+    const double counted = 60.0 * framesPerSecond / countedBeat(bpm);
+    const double played = playedBeat(windows, voting, bpm, framesPerSecond);
+    const double bar = barRecurrence(windows, voting, bpm, played, framesPerSecond);
+    return played > counted ? bar - kBarMargin : bar;
+}
+
+// Whether the family's counted beat, as it is played (playedBeat), is half a
+// bar of 3/4 whose beats are 3/2 as fast: two such beats (the bar of three)
+// recur clearly more than one (its half: only hats on the eighths fall there
+// again), and its thirds recur too, at least half as much as its half. In
+// 4/4 the thirds of two beats fall between the hits; a half-time beat whose
+// bar is two counted beats (drum & bass read at half) recurs at its half,
+// not at its thirds; a shuffle's beat, played as the counted beat's double,
+// recurs at its half too.
 bool halfBarOfTriple(
     const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
 {
-    const double bar = 2.0 * 60.0 * framesPerSecond / countedBeat(bpm);
+    const double bar = 2.0 * playedBeat(windows, voting, bpm, framesPerSecond);
     const double thirds
         = (recurrenceAt(windows, voting, bar / 3.0) + recurrenceAt(windows, voting, 2.0 * bar / 3.0)) / 2.0;
     const double half = recurrenceAt(windows, voting, bar / 2.0);
@@ -194,11 +231,11 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
     const Range<float>& octave, double framesPerSecond)
 {
     float chosen = bpm;
-    const double family = barRecurrence(windows, voting, bpm, framesPerSecond);
+    const double family = meterScore(windows, voting, bpm, framesPerSecond);
     double best = family;
     for (const float ratio : { 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f }) {
         const float other = foldIntoRange(bpm * ratio, octave);
-        const double score = barRecurrence(windows, voting, other, framesPerSecond);
+        const double score = meterScore(windows, voting, other, framesPerSecond);
         qCDebug(log_vantor_analysis) << "pulse meter" << other << score << "against" << best;
         if (ratio == 1.5f && halfBarOfTriple(windows, voting, bpm, framesPerSecond)) {
             best = std::max(score, family);

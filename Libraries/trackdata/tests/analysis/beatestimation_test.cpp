@@ -577,6 +577,53 @@ TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOnTheTripl
     }
 }
 
+TEST(PulseAnalysis, ASlowBeatInThreesIsReadInItsOwnFamily)
+{
+    // A shuffle or a 12/8 feel below the counted octave: hits on the beat
+    // and on its last third, none on its half. Its half beat, the member
+    // the meter is counted at, falls between the triplets, and the reading
+    // 3/2 as fast, two triplets a beat, was taken (108 for 72, 120 for 80).
+    // The beat reads itself or its double, the member nearest 120; the same
+    // patterns at 96-128, counted at their beat, keep it.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    constexpr double kLast = 8.0 / 3.0; // the last third of a beat, in sixteenths
+    std::vector<double> swung;
+    std::vector<double> triplets;
+    for (int beat = 0; beat < 4; ++beat) {
+        swung.push_back(4.0 * beat);
+        swung.push_back(4.0 * beat + kLast);
+    }
+    for (int k = 0; k < 12; ++k)
+        triplets.push_back(4.0 * k / 3.0);
+    const struct {
+        const char* name;
+        std::vector<DrumPart> parts;
+    } cases[] = {
+        { "swung hats over a backbeat",
+            { { Drum::Kick, { 0, 8 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f }, { Drum::Hat, swung, 0.3f } } },
+        { "loud swung hats over a backbeat",
+            { { Drum::Kick, { 0, 8 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f }, { Drum::Hat, swung, 0.6f } } },
+        { "a half-time shuffle",
+            { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 8 }, 0.8f }, { Drum::Hat, swung, 0.3f } } },
+        { "every triplet, the beats accented",
+            { { Drum::Kick, { 0, 8 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f }, { Drum::Hat, triplets, 0.3f },
+                { Drum::Hat, { 0, 4, 8, 12 }, 0.3f } } },
+    };
+    for (const auto& c : cases) {
+        for (const double bpm : { 64.0, 72.0, 80.0, 84.0, 96.0, 112.0, 128.0 }) {
+            for (const int rate : { 44100, 48000 }) {
+                const std::vector<float> signal = analysistest::pattern(bpm, 40.0, rate, c.parts);
+                BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+                const float found = detect(detection, signal).bpm;
+                const double member = found > 1.5 * bpm ? found / 2.0 : found;
+                EXPECT_NEAR(member, bpm, 0.04 * bpm)
+                    << c.name << " at " << bpm << ", " << rate << " (read " << found << ")";
+            }
+        }
+    }
+}
+
 TEST(PulseAnalysis, ANoteFigureRepeatingEveryFourSlowerBeatsIsNoBeatOfItsOwn)
 {
     // Plucked notes at uneven places of a loop four slower beats long (four
