@@ -490,7 +490,9 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
                 const std::lock_guard<std::mutex> lock(m_summaryMutex);
                 ++m_summary.found;
             } else {
-                m_pendingTracks.emplace_back(createNewTrack(file, librarian), nullptr);
+                // Each new track comes with its analysis record, one not analysed yet.
+                m_pendingTracks.emplace_back(
+                    createNewTrack(file, librarian), std::make_shared<librarian::PerformanceData>());
                 m_pendingEntries.push_back(&entry);
             }
             setProgressForStep(StepTracks, static_cast<float>(n) / static_cast<float>(m_fileCount));

@@ -25,6 +25,7 @@
 
 #include <ThreadWeaver/Queue>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -279,6 +280,50 @@ TEST_F(SeratoImportTest, TracksCratesAndMarkersLandInTheMirrorAndReRunsDropWhatV
     }
     EXPECT_NEAR(
         quickCuesOf("m.mp3").value("quickCues").toArray()[3].toObject().value("position").toDouble(), 1.5 * 44100, 1.0);
+}
+
+// The import stores each new track with its analysis record: opening the
+// library afterwards finds nothing to make and writes nothing.
+TEST_F(SeratoImportTest, NewTracksComeWithTheirAnalysisRecordsAndOpeningWritesNothing)
+{
+    for (const char* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE(makeWav(song(name)));
+    Library serato;
+    serato.database += track(recorded("a.wav")) + track(recorded("b.wav"));
+    ASSERT_TRUE(serato.write(music()));
+    SeratoUpdateJob::Summary summary;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    ASSERT_EQ(summary.added, 2u);
+    const QString ids = sql("SELECT group_concat(id, ',') FROM (SELECT id FROM Track ORDER BY id)");
+    EXPECT_EQ(sql("SELECT group_concat(id || ':' || isAnalyzed, ',') FROM (SELECT * FROM PerformanceData ORDER BY id)",
+                  "sp.db"),
+        sql("SELECT group_concat(id || ':0', ',') FROM (SELECT id FROM Track ORDER BY id)"));
+
+    // The files as the import left them, then as two openings leave them.
+    const auto contents = [this] {
+        QByteArray all;
+        for (const char* name : { "sm.db", "sp.db" }) {
+            QFile file(library() + "/" + name);
+            all += file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        return all;
+    };
+    librarian.reset();
+    QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto reopened = std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        ASSERT_TRUE(reopened->addDefaultDevice(library().toStdString()));
+        ASSERT_TRUE(reopened->getSeratoDatabaseForFilePath(song("a.wav").toStdString()));
+        reopened.reset();
+        const QByteArray after = contents();
+        EXPECT_TRUE(after == before) << "the opening wrote the library";
+        before = after;
+    }
+    EXPECT_EQ(sql("SELECT group_concat(id, ',') FROM (SELECT id FROM PerformanceData ORDER BY id)", "sp.db"), ids);
 }
 
 TEST_F(SeratoImportTest, AnIncompleteLibraryRemovesNothing)
