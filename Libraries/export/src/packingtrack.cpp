@@ -468,10 +468,10 @@ bool AbstractPackingJob::copyDataFromOriginalTrack(const TrackPointer& source, c
         const auto sourceData = librarian->getPerformanceDataByUniversalId(source->getUniversalId());
         const auto destinationData = librarian->getPerformanceDataByUniversalId(destination->getUniversalId());
         if (connection && sourceData && destinationData) {
-            // The record is shared with the window, which reads it on its thread.
+            // The record is shared with the window, which reads it on its
+            // thread: it takes the copy once the drive's library kept it.
             const std::unique_lock<std::mutex> record = SavePerformanceDataJob::recordLock(*destinationData);
-            destinationData->copyDataFrom(*sourceData);
-            performanceDataStored = destinationData->saveChangedColumns(*connection) == librarian::Ok;
+            performanceDataStored = destinationData->saveDataFrom(*sourceData, *connection) == librarian::Ok;
             if (!performanceDataStored)
                 qCWarning(log_vantor_database_packing) << Q_FUNC_INFO << "Failed to save performance data to track"
                                                        << QString::fromStdString(destination->getAbsoluteFilePath());

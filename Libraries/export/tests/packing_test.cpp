@@ -751,7 +751,8 @@ TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsR
 
 // A deck holds the drive's copy of a track while the track is packed onto the
 // drive again with new cues: the deck shows them once they are stored; where
-// the drive's library refuses them, it keeps what it showed.
+// the drive's library refuses them, it keeps what it showed, and so does the
+// drive's record that later announcements read.
 TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
 {
     for (const bool refused : { false, true }) {
@@ -804,6 +805,16 @@ TEST_F(PackingTest, ADeckHoldingTheDrivesCopyShowsTheCuesPackingAgainStored)
         } else {
             // What was announced before the marker reaches the deck first.
             bool marked = false;
+            QTimer::singleShot(0, [&marked] { marked = true; });
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return marked; }));
+            EXPECT_FALSE(deck->cueData()->exists(5));
+            // The drive's shared record kept what is stored: a later
+            // announcement of the track shows no cue that was refused.
+            const auto record = librarian->getPerformanceDataByUniversalId(copy->getUniversalId());
+            ASSERT_TRUE(record);
+            EXPECT_FALSE(record->_quickCues.getValue() == librarian::Bytes(wrapped.begin(), wrapped.end()));
+            librarian->notifyPerformanceDataChangeObservers(copy->getUniversalId(), false);
+            marked = false;
             QTimer::singleShot(0, [&marked] { marked = true; });
             ASSERT_TRUE(testsupport::pumpUntil([&] { return marked; }));
             EXPECT_FALSE(deck->cueData()->exists(5));

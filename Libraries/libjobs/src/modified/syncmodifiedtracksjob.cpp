@@ -48,10 +48,10 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
         = source.database->getDatabaseConnectionPerformanceData();
     librarian::EErrorCode result = librarian::NoDatabase;
     if (target && connection) {
-        // The record is shared with the window, which reads it on its thread.
+        // The record is shared with the window, which reads it on its
+        // thread: it takes the copy's data once the library kept it.
         const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*target);
-        target->copyDataFrom(*copied);
-        result = target->saveChangedColumns(*connection);
+        result = target->saveDataFrom(*copied, *connection);
     }
     if (result == librarian::Ok)
         return true;

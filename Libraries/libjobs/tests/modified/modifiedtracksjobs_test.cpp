@@ -212,6 +212,10 @@ TEST_F(ModifiedTracksJobsTest, SyncKeepsWhatAnotherProgramStoredSinceTheTracksWe
 TEST_F(ModifiedTracksJobsTest, AFailedSourceSaveKeepsTheMarks)
 {
     const Packed a = pack("a.mp3");
+    // The source's record as the window shares it.
+    const auto shown = librarian->getOrCreatePerformanceDataByUniversalId(a.source->getUniversalId());
+    ASSERT_TRUE(shown);
+    const librarian::Bytes shownCues = shown->_quickCues.getValue();
     // The computer's library refuses every write from now on.
     for (const auto& [file, table] :
         { std::pair { "m.db", "MetaData" }, { "m.db", "Track" }, { "p.db", "PerformanceData" } }) {
@@ -228,6 +232,8 @@ TEST_F(ModifiedTracksJobsTest, AFailedSourceSaveKeepsTheMarks)
     EXPECT_EQ(job->error(), R"({"message":"1 tracks could not be saved","title":"Saving changed tracks"})");
     EXPECT_EQ(marks(*a.copy), "1 1");
     EXPECT_EQ(sourceTitle(*a.source), "Old title");
+    EXPECT_TRUE(shown->_quickCues.getValue() == shownCues) << "the shared record keeps what is stored";
+    EXPECT_FALSE(shown->_quickCues.hasChanged());
     EXPECT_TRUE(log.contains("Failed to save track:")) << log.captured().join('\n').toStdString();
     EXPECT_TRUE(log.contains("Failed to save track performance data. Universal track id:"));
 }

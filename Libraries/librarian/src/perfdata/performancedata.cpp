@@ -111,6 +111,16 @@ EErrorCode PerformanceData::saveChangedColumns(DatabaseConnectionInterface& conn
     return updated;
 }
 
+EErrorCode PerformanceData::saveDataFrom(const PerformanceData& other, DatabaseConnectionInterface& connection)
+{
+    PerformanceData copied = *this;
+    copied.copyDataFrom(other);
+    const EErrorCode saved = copied.saveChangedColumns(connection);
+    if (saved == Ok)
+        *this = copied;
+    return saved;
+}
+
 std::vector<ValueBase*> PerformanceData::changedColumns()
 {
     std::vector<ValueBase*> changed;

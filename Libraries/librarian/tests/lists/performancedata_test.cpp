@@ -141,6 +141,35 @@ TEST_F(PerformanceDataRecord, CopyingDataMarksWhatDiffers)
     EXPECT_TRUE(same._isAnalyzed.hasChanged());
 }
 
+// A shared record takes another's data only once its row stored it.
+TEST_F(PerformanceDataRecord, SavingDataOfAnotherRecordTakesItOnlyOnceStored)
+{
+    ASSERT_EQ(record(1)->save(*performance), Ok);
+    PerformanceData shared;
+    ASSERT_EQ(PerformanceData::findById(1, *performance, shared), Ok);
+    PerformanceData source;
+    source.setId(2);
+    source._quickCues.setValue(Bytes { 4, 5 });
+    ASSERT_EQ(pcli("UPDATE PerformanceData SET beatData = x'0708'"), "");
+
+    ASSERT_EQ(
+        pcli("CREATE TRIGGER refuse BEFORE UPDATE ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END"), "");
+    EXPECT_NE(shared.saveDataFrom(source, *performance), Ok);
+    EXPECT_TRUE(shared._quickCues.isNull()) << "a refused store leaves the record as it was";
+    for (const ValueBase* column : shared.columns())
+        EXPECT_FALSE(column->hasChanged()) << column->getColumnName();
+    EXPECT_EQ(pcli("SELECT typeof(quickCues) FROM PerformanceData"), "null");
+
+    ASSERT_EQ(pcli("DROP TRIGGER refuse"), "");
+    ASSERT_EQ(shared.saveDataFrom(source, *performance), Ok);
+    EXPECT_EQ(shared.getId(), 1);
+    EXPECT_EQ(shared._quickCues.getValue(), (Bytes { 4, 5 }));
+    for (const ValueBase* column : shared.columns())
+        EXPECT_FALSE(column->hasChanged()) << column->getColumnName();
+    EXPECT_EQ(pcli("SELECT id || '|' || hex(quickCues) || '|' || hex(beatData) FROM PerformanceData"), "1|0405|0708")
+        << "only what differs is written";
+}
+
 TEST_F(PerformanceDataRecord, BulkUpdateIsAllOrNothingAndNestsInTheCallersTransaction)
 {
     std::vector<std::shared_ptr<PerformanceData>> records = { record(1), record(2), record(3) };

@@ -74,6 +74,11 @@ public:
     // Takes every column but the id from the other record, marking changed
     // what differs.
     void copyDataFrom(const PerformanceData& other);
+    // Writes what differs from the other record (and what this one changed)
+    // into this record's row, as saveChangedColumns does; the record takes
+    // the other's columns only once they are stored, and is left as it was
+    // where the row refuses them.
+    EErrorCode saveDataFrom(const PerformanceData& other, DatabaseConnectionInterface& connection);
 
     // The columns marked changed, the id aside.
     std::vector<ValueBase*> changedColumns();
