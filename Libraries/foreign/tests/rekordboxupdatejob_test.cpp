@@ -250,23 +250,28 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainKeepsWhatAnotherProgramStoredSinc
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"), grids), analysed);
 }
 
-// A track without a location, or of a type the program does not play, is
-// passed over and counted.
+// A track without a location, of another computer, whose name is not valid
+// UTF-8, or of a type the program does not play, is passed over and counted.
 TEST_F(RekordBoxCollectionImport, TracksWithoutAUsableLocationAreSkippedAndCounted)
 {
     testsupport::LogCapture log;
     ASSERT_TRUE(foreigntest::makeWav(song("voice.aiff")));
+    const QString plain = foreigntest::locationOf(song("plain.wav"));
     const QString tracks = QStringLiteral("<TRACK TrackID=\"7\" Name=\"nowhere\"/><TRACK TrackID=\"8\"/>")
-        + trackXml(9, foreigntest::locationOf(song("plain.wav")), "", {})
-        + trackXml(10, foreigntest::locationOf(song("voice.aiff")), "", {});
+        + trackXml(9, plain, "", {}) + trackXml(10, foreigntest::locationOf(song("voice.aiff")), "", {})
+        + trackXml(11, QString(plain).replace("//localhost/", "//studio/"), "", {})
+        + trackXml(12, QString(plain).replace("plain.wav", "pl%FFain.wav"), "", {});
     RekordBoxUpdateJob::Summary summary;
     ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml")), &summary),
         ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track")),
         song("plain.wav"));
     EXPECT_EQ(summary.added, 1u);
-    EXPECT_EQ(summary.skippedTracks, 3u);
+    EXPECT_EQ(summary.skippedTracks, 5u);
     EXPECT_TRUE(log.contains("without Location"));
+    EXPECT_TRUE(log.contains("names a file of another computer TrackID 11"));
+    EXPECT_TRUE(log.contains("not valid UTF-8: " + music() + "/pl\\xffain.wav TrackID 12"))
+        << log.captured().join('\n').toStdString();
 }
 
 // What a collection may hold that is no value: a tempo of 0 (a track never
@@ -575,6 +580,39 @@ TEST(RekordBoxLocation, SeparatorsStayInTheName)
     EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/Users/a/../b/.//c%2F..%2FTune.mp3")),
         QStringLiteral("/Users/b/Tune.mp3"))
         << "one spelling of each file";
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("file://localhost/a/It's: b.mp3")),
+        QStringLiteral("/a/It's: b.mp3"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("/a/100%.mp3")), QStringLiteral("/a/100%.mp3"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("/a/%2g%4")), QStringLiteral("/a/%2g%4"));
+    EXPECT_EQ(RekordBoxUpdateJob::fileLocation(QStringLiteral("/a/%41%")), QStringLiteral("/a/A%"));
+}
+
+// Locations that name no file of this computer, or no name that can be held
+// as text, give no path and say why.
+TEST(RekordBoxLocation, OtherComputersAndNamesThatAreNotTextAreRefused)
+{
+    const struct {
+        const char* location;
+        const char* path;
+        const char* refusal;
+    } cases[] = {
+        { "file:///a/b.mp3", "/a/b.mp3", "" },
+        { "FILE://LocalHost/a/b.mp3", "/a/b.mp3", "" },
+        { "file://studio/a/b.mp3", "", "names a file of another computer" },
+        { "file://studio", "", "names a file of another computer" },
+        { "http://localhost/a/b.mp3", "", "is no file's location" },
+        { "file://localhost/a/%FF.mp3", "", "names a file whose name is not valid UTF-8: /a/\\xff.mp3" },
+        { "file://localhost/a/%C3%A9%C3.mp3", "", "names a file whose name is not valid UTF-8: /a/\u00e9\\xc3.mp3" },
+        { "file://localhost/a/b.mp3%00.txt", "", "names a file whose name holds a NUL byte" },
+        { "file://localhost/a/%C3%A9.mp3", "/a/\u00e9.mp3", "" },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.location);
+        QString refusal;
+        EXPECT_EQ(
+            RekordBoxUpdateJob::fileLocation(QString::fromUtf8(each.location), &refusal), QString::fromUtf8(each.path));
+        EXPECT_EQ(refusal, QString::fromUtf8(each.refusal));
+    }
     EXPECT_TRUE(RekordBoxUpdateJob::useDefaultCueColor(QColor(40, 226, 20), 6));
     EXPECT_FALSE(RekordBoxUpdateJob::useDefaultCueColor(QColor(40, 226, 20), 8));
 }
