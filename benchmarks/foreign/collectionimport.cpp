@@ -29,7 +29,6 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/freedheap.h"
@@ -127,12 +126,7 @@ private:
 };
 
 struct Library {
-    Library()
-    {
-        librarian->addDefaultDevice(folder.path().toStdString());
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, QStringList { ".mp3" }, 0, false), true);
-    }
+    Library() { librarian->addDefaultDevice(folder.path().toStdString()); }
     template <typename ImportJob> int run(const QSharedPointer<ImportJob>& job)
     {
         ThreadWeaver::Queue queue;
@@ -141,6 +135,8 @@ struct Library {
         return job->status();
     }
 
+    // The file types the imports take.
+    const QStringList types { ".mp3" };
     QTemporaryDir folder;
     std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
@@ -200,7 +196,7 @@ void BM_RekordBoxXmlBesideDom(benchmark::State& state)
         {
             Library library;
             const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
-                library.librarian, music.file("rekordbox.xml"), library.map);
+                library.librarian, music.file("rekordbox.xml"), library.map, library.types);
             const auto started = Clock::now();
             status = library.run(job);
             imported += Clock::now() - started;
@@ -259,7 +255,8 @@ void BM_RekordBoxXmlAgain(benchmark::State& state)
     writeRekordBox(music);
     static std::map<int, double> times;
     timeImportAgain(state, music.entries(), times, [&music](Library& library) {
-        return QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, music.file("rekordbox.xml"), library.map);
+        return QSharedPointer<RekordBoxUpdateJob>::create(
+            library.librarian, music.file("rekordbox.xml"), library.map, library.types);
     });
 }
 BENCHMARK(BM_RekordBoxXmlAgain)->Arg(2000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -303,7 +300,7 @@ void BM_TraktorImport(benchmark::State& state)
     static std::map<int, double> times;
     timeImportAgain(state, music.entries(), times, [&music, &settings](Library& library) {
         return QSharedPointer<TraktorUpdateJob>::create(
-            library.librarian, music.file("collection.nml"), library.map, settings);
+            library.librarian, music.file("collection.nml"), library.map, library.types, settings);
     });
 }
 BENCHMARK(BM_TraktorImport)
@@ -436,7 +433,7 @@ int runSerato(Library& library, const Music& music)
     ulvoDeviceHotPlugger::Options options;
     options.watchSystem = false;
     const auto drives = std::make_shared<ulvoDeviceHotPlugger>(options);
-    const auto job = QSharedPointer<SeratoUpdateJob>::create(library.librarian, library.map, drives);
+    const auto job = QSharedPointer<SeratoUpdateJob>::create(library.librarian, library.map, library.types, drives);
     job->setMusicFolder(music.file("serato").toStdString());
     return library.run(job);
 }
@@ -469,10 +466,11 @@ void BM_CollectionImportMemory(benchmark::State& state)
         if (serato)
             status = runSerato(library, music);
         else if (traktor)
-            status
-                = library.run(QSharedPointer<TraktorUpdateJob>::create(library.librarian, path, library.map, settings));
+            status = library.run(QSharedPointer<TraktorUpdateJob>::create(
+                library.librarian, path, library.map, library.types, settings));
         else
-            status = library.run(QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, path, library.map));
+            status = library.run(
+                QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, path, library.map, library.types));
         imported = Clock::now() - started;
         peakMb = peak.megabytes();
         state.SetIterationTime(std::chrono::duration<double>(imported).count());

@@ -9,7 +9,6 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "ulvo/filefactory.h"
 
@@ -95,9 +94,7 @@ public:
             std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
         librarian->addDefaultDevice(library.path().toStdString());
         ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, QStringList { ".mp3" }, 0, false), true);
-        const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, plist(), map);
+        const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, plist(), map, QStringList { ".mp3" });
         const auto started = Clock::now();
         ThreadWeaver::Queue queue;
         queue.enqueue(job);

@@ -57,7 +57,6 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "trackdata/readers/fileformats.h"
 
@@ -514,17 +513,16 @@ int main(int argc, char** argv)
             return 1;
         ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
+        const QStringList types = ulvoFileFormats::supportedReadExtensions();
         const QString file = QFileInfo(collection->file).absoluteFilePath();
         if (!traktor)
             return importCollection<RekordBoxUpdateJob>(app, map.get(), *collection,
-                std::make_unique<RekordBoxUpdateJob>(librarian, file, map), QStringLiteral("Import Rekordbox Library"),
-                JobController::kIconUpdateRekordBox, {});
+                std::make_unique<RekordBoxUpdateJob>(librarian, file, map, types),
+                QStringLiteral("Import Rekordbox Library"), JobController::kIconUpdateRekordBox, {});
         TraktorUpdateJob::Settings settings;
         settings.volumes = collection->volumes;
         return importCollection<TraktorUpdateJob>(app, map.get(), *collection,
-            std::make_unique<TraktorUpdateJob>(librarian, file, map, settings),
+            std::make_unique<TraktorUpdateJob>(librarian, file, map, types, settings),
             QStringLiteral("Import Traktor Library"), JobController::kIconUpdateTraktor,
             [](const TraktorUpdateJob& job, QJsonObject& more) {
                 more.insert(QStringLiteral("versionIncompatible"), job.nmlVersionWasIncompatible());
@@ -555,11 +553,10 @@ int main(int argc, char** argv)
 
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    map->registerProperty("/Client/SupportedFileTypes",
-        StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
 
-    auto job = std::make_unique<ITunesUpdateJob>(librarian, QFileInfo(itunes->file).absoluteFilePath(), map);
+    auto job = std::make_unique<ITunesUpdateJob>(
+        librarian, QFileInfo(itunes->file).absoluteFilePath(), map, ulvoFileFormats::supportedReadExtensions());
     ITunesUpdateJob* const import = job.get();
     QJsonArray messages;
     int tracksRead = 0;

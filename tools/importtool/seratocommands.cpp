@@ -12,7 +12,6 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "trackdata/readers/fileformats.h"
 
@@ -117,11 +116,10 @@ int importSeratoLibraries(QCoreApplication& app, const std::shared_ptr<librarian
 
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    map->registerProperty("/Client/SupportedFileTypes",
-        StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
 
-    auto job = std::make_unique<SeratoUpdateJob>(librarian, map, hotPlugger);
+    auto job
+        = std::make_unique<SeratoUpdateJob>(librarian, map, ulvoFileFormats::supportedReadExtensions(), hotPlugger);
     if (!musicFolder.isEmpty())
         job->setMusicFolder(QFileInfo(musicFolder).absoluteFilePath().toStdString());
     SeratoUpdateJob* const import = job.get();

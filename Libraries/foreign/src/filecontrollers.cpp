@@ -55,34 +55,36 @@ const QString RekordBoxController::kColumnSortingSettingsKey = QStringLiteral("C
 const QString TraktorController::kColumnSortingSettingsKey = QStringLiteral("ColumnSortingTraktorController");
 
 ITunesController::ITunesController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
-    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
-    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    const QStringList& supportedFileTypes, std::shared_ptr<librarian::Librarian> librarian,
+    const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
+    QObject* parent)
     : ForeignFileController(kITunes, parentNode, map, preferences, librarian, collection, jobController, parent)
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);
-    setJobMaker([weakLibrarian, ownMap](const QString& path) -> std::unique_ptr<Job> {
+    setJobMaker([weakLibrarian, ownMap, supportedFileTypes](const QString& path) -> std::unique_ptr<Job> {
         const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
         if (!locked)
             return nullptr;
-        return std::make_unique<ITunesUpdateJob>(locked, path, ownMap);
+        return std::make_unique<ITunesUpdateJob>(locked, path, ownMap, supportedFileTypes);
     });
 }
 
 ITunesController::~ITunesController() = default;
 
 RekordBoxController::RekordBoxController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
-    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
-    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    const QStringList& supportedFileTypes, std::shared_ptr<librarian::Librarian> librarian,
+    const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
+    QObject* parent)
     : ForeignFileController(kRekordBox, parentNode, map, preferences, librarian, collection, jobController, parent)
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);
-    setJobMaker([weakLibrarian, ownMap](const QString& path) -> std::unique_ptr<Job> {
+    setJobMaker([weakLibrarian, ownMap, supportedFileTypes](const QString& path) -> std::unique_ptr<Job> {
         const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
         if (!locked)
             return nullptr;
-        return std::make_unique<RekordBoxUpdateJob>(locked, path, ownMap);
+        return std::make_unique<RekordBoxUpdateJob>(locked, path, ownMap, supportedFileTypes);
     });
 }
 
@@ -92,14 +94,15 @@ RekordBoxController::~RekordBoxController()
 }
 
 TraktorController::TraktorController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
-    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
-    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    const QStringList& supportedFileTypes, std::shared_ptr<librarian::Librarian> librarian,
+    const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
+    QObject* parent)
     : ForeignFileController(kTraktor, parentNode, map, preferences, librarian, collection, jobController, parent)
 {
     const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
     const ulvo::refptr<StateMap> ownMap(map);
     const QPointer<TraktorController> self(this);
-    setJobMaker([weakLibrarian, ownMap, self](const QString& path) -> std::unique_ptr<Job> {
+    setJobMaker([weakLibrarian, ownMap, self, supportedFileTypes](const QString& path) -> std::unique_ptr<Job> {
         const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
         if (!locked)
             return nullptr;
@@ -116,7 +119,7 @@ TraktorController::TraktorController(StateNode* parentNode, StateMap* map, const
                 },
                 Qt::QueuedConnection);
         };
-        return std::make_unique<TraktorUpdateJob>(locked, path, ownMap, std::move(settings));
+        return std::make_unique<TraktorUpdateJob>(locked, path, ownMap, supportedFileTypes, std::move(settings));
     });
 }
 

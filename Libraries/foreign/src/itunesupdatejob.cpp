@@ -160,12 +160,12 @@ private:
     std::optional<librarian::Database::Transaction> m_playlists;
 };
 
-ITunesUpdateJob::ITunesUpdateJob(
-    const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap)
+ITunesUpdateJob::ITunesUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& path,
+    ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes)
     : m_librarian(librarian)
     , m_path(path)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(std::move(supportedFileTypes))
 {
     setStatus(Status_New);
 }
@@ -330,7 +330,7 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     if (path.empty())
         return skip();
     const QFileInfo info(QString::fromStdString(path));
-    if (!info.isFile() || !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))
+    if (!info.isFile() || !foreign::isOfSupportedType(m_supportedFileTypes, info.fileName()))
         return skip();
     const std::string absolute = info.absoluteFilePath().toStdString();
     // A file named again is one track: the later entries' data is passed over, counted.

@@ -206,12 +206,12 @@ void takeImportedColumns(const librarian::PerformanceData& imported, librarian::
 
 } // namespace
 
-RekordBoxUpdateJob::RekordBoxUpdateJob(
-    const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap)
+RekordBoxUpdateJob::RekordBoxUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& path,
+    ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes)
     : m_librarian(librarian)
     , m_path(path)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(std::move(supportedFileTypes))
 {
     setStatus(Status_New);
 }

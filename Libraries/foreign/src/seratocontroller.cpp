@@ -22,7 +22,7 @@ ThreadWeaver::ResourceRestrictionPolicy& seratoPolicy()
 
 } // namespace
 
-SeratoController::SeratoController(StateNode* parentNode, StateMap* map,
+SeratoController::SeratoController(StateNode* parentNode, StateMap* map, const QStringList& supportedFileTypes,
     std::shared_ptr<librarian::Librarian> librarian, const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger,
     const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
     QObject* parent)
@@ -34,11 +34,11 @@ SeratoController::SeratoController(StateNode* parentNode, StateMap* map,
     const std::weak_ptr<librarian::Librarian> weakLibrarian = this->librarian();
     const std::weak_ptr<ulvoDeviceHotPlugger> weakPlugger = hotPlugger;
     const ulvo::refptr<StateMap> ownMap(map);
-    setJobMaker([weakLibrarian, weakPlugger, ownMap](const QString&) -> std::unique_ptr<Job> {
+    setJobMaker([weakLibrarian, weakPlugger, ownMap, supportedFileTypes](const QString&) -> std::unique_ptr<Job> {
         const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
         if (!locked)
             return nullptr;
-        return std::make_unique<SeratoUpdateJob>(locked, ownMap, weakPlugger.lock());
+        return std::make_unique<SeratoUpdateJob>(locked, ownMap, supportedFileTypes, weakPlugger.lock());
     });
 }
 

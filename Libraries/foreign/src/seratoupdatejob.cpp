@@ -185,10 +185,11 @@ private:
 };
 
 SeratoUpdateJob::SeratoUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian,
-    ulvo::refptr<StateMap> stateMap, const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger)
+    ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes,
+    const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger)
     : m_librarian(librarian)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(std::move(supportedFileTypes))
     , m_hotPlugger(hotPlugger)
 {
     setStatus(Status_New);

@@ -213,18 +213,18 @@ struct TraktorUpdateJob::Entry {
     bool rateUnknown = false;
 };
 
-TraktorUpdateJob::TraktorUpdateJob(
-    const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath, ulvo::refptr<StateMap> stateMap)
-    : TraktorUpdateJob(librarian, nmlPath, std::move(stateMap), Settings())
+TraktorUpdateJob::TraktorUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath,
+    ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes)
+    : TraktorUpdateJob(librarian, nmlPath, std::move(stateMap), std::move(supportedFileTypes), Settings())
 {
 }
 
 TraktorUpdateJob::TraktorUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath,
-    ulvo::refptr<StateMap> stateMap, Settings settings)
+    ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes, Settings settings)
     : m_librarian(librarian)
     , m_path(nmlPath)
     , m_stateMap(std::move(stateMap))
-    , m_supportedFileTypes(foreign::supportedFileTypes(m_stateMap.get()))
+    , m_supportedFileTypes(std::move(supportedFileTypes))
     , m_settings(std::move(settings))
 {
     setStatus(Status_New);

@@ -14,6 +14,7 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include "state/statenode.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -95,10 +96,10 @@ protected:
     template <class T, class... Args> ulvo::refptr<T> make(Args&&... args)
     {
         if constexpr (std::is_base_of_v<ForeignFileController, T>)
-            return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), preferences, librarian,
+            return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), preferences, types, librarian,
                 ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
         else
-            return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), librarian, std::forward<Args>(args)...,
+            return ulvo::refptr<T>(new T(librarianNode.get(), map.get(), types, librarian, std::forward<Args>(args)...,
                 ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
     }
     ulvo::refptr<SeratoController> makeSerato(const std::shared_ptr<GateState>& state)

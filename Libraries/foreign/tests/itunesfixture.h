@@ -10,7 +10,6 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
@@ -185,8 +184,6 @@ protected:
         ASSERT_TRUE(QDir().mkpath(library()));
         ASSERT_TRUE(QDir().mkpath(music()));
         ASSERT_TRUE(librarian->addDefaultDevice(library().toStdString()));
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, QStringList { ".wav", ".mp3" }, 0, false), true);
     }
 
     QString library() const { return folder.file(QStringLiteral("Library")); }
@@ -202,7 +199,7 @@ protected:
     ThreadWeaver::JobInterface::Status import(
         const QString& path, MessageSink* sink = nullptr, ITunesUpdateJob::Summary* summary = nullptr)
     {
-        const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map);
+        const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map, types);
         if (sink)
             job->setProgressInterface(sink);
         ThreadWeaver::Queue queue;
@@ -227,6 +224,8 @@ protected:
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
         std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    // The file types the program plays, as it hands them to the imports.
+    const QStringList types { ".wav", ".mp3" };
 };
 
 } // namespace foreigntest

@@ -290,7 +290,7 @@ TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)
         tracks.push_back({ 100 + i, "T", {}, foreigntest::locationOf(song(i % 2 ? "b.wav" : "c d.wav")), {}, {}, false,
             {}, {}, {} });
     const QString path = writePlist(foreigntest::plist(tracks, &lists), "big.xml");
-    const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map);
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map, types);
     // Aborted once the first tracks were read.
     AbortingSink sink(*job, "1990 tracks remaining");
     job->setProgressInterface(&sink);
@@ -316,7 +316,7 @@ TEST_F(ITunesImportTest, AnAbortWhilePlaylistsAreReadKeepsTheOldOnes)
     // Among them, and at the last one, after which the file asks no more.
     for (const char* at : { "290 playlists remaining", "0 playlists remaining" }) {
         const auto job = QSharedPointer<ITunesUpdateJob>::create(
-            librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map);
+            librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map, types);
         AbortingSink sink(*job, at);
         job->setProgressInterface(&sink);
         ThreadWeaver::Queue queue;

@@ -60,7 +60,7 @@ class RekordBoxCollectionImport : public CollectionFixture
 protected:
     ThreadWeaver::JobInterface::Status import(const QString& path, RekordBoxUpdateJob::Summary* summary = nullptr)
     {
-        const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, path, map);
+        const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, path, map, types);
         const auto status = runJob(job);
         if (summary)
             *summary = job->summary();
@@ -434,7 +434,7 @@ TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
     QString fewer = tunes();
     fewer.remove(0, fewer.indexOf(QStringLiteral("<TRACK TrackID=\"2\"")));
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(
-        librarian, writePlist(collectionXml(fewer, tree()), QStringLiteral("fewer.xml")), map);
+        librarian, writePlist(collectionXml(fewer, tree()), QStringLiteral("fewer.xml")), map, types);
     foreigntest::AbortAtTracksRemaining abort(*job, 1);
     job->setProgressInterface(&abort);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
@@ -517,7 +517,8 @@ TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)
         = testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
     const auto location = [this](const QString& name) { return foreigntest::locationOf(song(name)); };
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian,
-        writePlist(collectionXml(tunes() + manyTracks(location, 2500), tree()), QStringLiteral("many.xml")), map);
+        writePlist(collectionXml(tunes() + manyTracks(location, 2500), tree()), QStringLiteral("many.xml")), map,
+        types);
     // Tracks are reported every second one of 2503: the 1100th report comes after two inserts.
     foreigntest::AbortAtTracksRemaining abort(*job, 1100);
     job->setProgressInterface(&abort);
@@ -545,7 +546,7 @@ TEST_F(RekordBoxCollectionImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRun
     const QString fewer
         = writePlist(collectionXml(manyTracks(location, 200), list("Few", { 1, 2 }) + list("More", { 3 })),
             QStringLiteral("fewer.xml"));
-    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, fewer, map);
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, fewer, map, types);
     foreigntest::AbortAtTracksRemaining abort(*job, 2, QLatin1String("playlists remaining"));
     job->setProgressInterface(&abort);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);

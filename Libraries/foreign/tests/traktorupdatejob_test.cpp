@@ -75,7 +75,7 @@ protected:
         const QByteArray& bytes, bool* incompatible = nullptr, TraktorUpdateJob::Summary* summary = nullptr)
     {
         const auto job = QSharedPointer<TraktorUpdateJob>::create(
-            librarian, writePlist(bytes, QStringLiteral("collection.nml")), map, settings);
+            librarian, writePlist(bytes, QStringLiteral("collection.nml")), map, types, settings);
         const auto status = runJob(job);
         if (incompatible)
             *incompatible = job->nmlVersionWasIncompatible();
@@ -564,7 +564,7 @@ TEST_F(TraktorImport, ManyLongValuesAreHeldABatchAtATime)
                 0);
         ASSERT_GT(file.write(head.mid(at + 1)), 0);
     }
-    const auto job = QSharedPointer<TraktorUpdateJob>::create(librarian, path, map, settings);
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(librarian, path, map, types, settings);
     const trackdatatest::PeakRssWatch watch;
     ASSERT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Success);
     const long long growth = watch.growth();
@@ -593,7 +593,7 @@ TEST_F(TraktorImport, AnAbortAfterSomeInsertsWritesNoTrack)
     const QString tracksBefore
         = testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("SELECT group_concat(path) FROM Track"));
     const auto job = QSharedPointer<TraktorUpdateJob>::create(librarian,
-        writePlist(nml("19", entries() + manyEntries(music(), 2500), tree()), QStringLiteral("many.nml")), map,
+        writePlist(nml("19", entries() + manyEntries(music(), 2500), tree()), QStringLiteral("many.nml")), map, types,
         settings);
     // Entries are reported every second one: the 1100th report comes after two inserts.
     foreigntest::AbortAtTracksRemaining abort(*job, 1100);
@@ -621,7 +621,7 @@ TEST_F(TraktorImport, AStopAfterTheRemovalsKeepsNothingAndTheNextRunRemovesThem)
     // 1 000 entries gone; stopped once the lists are in (the collection's and two), after the removals.
     const QByteArray fewer = nml("19", manyEntries(music(), 200), list("Few", { 1, 2 }) + list("More", { 3 }));
     const auto job = QSharedPointer<TraktorUpdateJob>::create(
-        librarian, writePlist(fewer, QStringLiteral("fewer.nml")), map, settings);
+        librarian, writePlist(fewer, QStringLiteral("fewer.nml")), map, types, settings);
     foreigntest::AbortAtTracksRemaining abort(*job, 3, QLatin1String("playlists remaining"));
     job->setProgressInterface(&abort);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Aborted);
@@ -650,7 +650,7 @@ TEST_F(TraktorImport, TheControllerToldOfARefusedVersion)
     ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
     ulvo::refptr<StateNode> node { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
     ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
-    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), preferences, librarian,
+    ulvo::refptr<TraktorController> traktor(new TraktorController(node.get(), map.get(), preferences, types, librarian,
         ulvo::refptr<LibrarianCollectionController>(), ulvo::weakptr<JobController>(jobs)));
     traktor->allowStartOfWorker(true);
     QSignalSpy refused(traktor.get(), &TraktorController::versionError);

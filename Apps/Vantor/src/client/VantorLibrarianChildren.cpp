@@ -38,6 +38,8 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
+#include "trackdata/readers/fileformats.h"
+
 #include "state/files/configuration.h"
 
 #include <filesystem>
@@ -97,19 +99,21 @@ LibrarianChild VantorLibrarianChildren::createForeign(LibrarianController& libra
 {
     const ulvo::refptr<LibrarianCollectionController> collection(librarian.collectionController());
     const ulvo::weakptr<JobController> jobs(librarian.jobController());
+    // The imports take the files the program plays (its "SupportedFileTypes").
+    const QStringList types = ulvoFileFormats::supportedReadExtensions();
     switch (library) {
     case Foreign::ITunes:
         return LibrarianChild(
-            new ITunesController(&librarian, m_map, m_foreignPreferences, m_librarian, collection, jobs));
+            new ITunesController(&librarian, m_map, m_foreignPreferences, types, m_librarian, collection, jobs));
     case Foreign::Serato:
         return LibrarianChild(
-            new SeratoController(&librarian, m_map, m_librarian, librarian.hotPlugger(), collection, jobs));
+            new SeratoController(&librarian, m_map, types, m_librarian, librarian.hotPlugger(), collection, jobs));
     case Foreign::Traktor:
         return LibrarianChild(
-            new TraktorController(&librarian, m_map, m_foreignPreferences, m_librarian, collection, jobs));
+            new TraktorController(&librarian, m_map, m_foreignPreferences, types, m_librarian, collection, jobs));
     case Foreign::RekordBox:
         return LibrarianChild(
-            new RekordBoxController(&librarian, m_map, m_foreignPreferences, m_librarian, collection, jobs));
+            new RekordBoxController(&librarian, m_map, m_foreignPreferences, types, m_librarian, collection, jobs));
     }
     return {};
 }

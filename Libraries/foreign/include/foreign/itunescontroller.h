@@ -14,8 +14,10 @@ class ITunesController : public ForeignFileController
 public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingITunesController"
 
+    // The import takes the files of `supportedFileTypes` (".mp3"), the program's.
     ITunesController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
-        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+        const QStringList& supportedFileTypes, std::shared_ptr<librarian::Librarian> librarian,
+        const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~ITunesController() override;
 

@@ -67,9 +67,10 @@ public:
         std::size_t leftOut() const { return skippedPlaylists + skippedTracks + skippedEntries; }
     };
 
-    // `stateMap` may be null: every file type is then supported.
-    ITunesUpdateJob(
-        const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap);
+    // `supportedFileTypes` are the extensions of the files the program
+    // plays (".mp3"), which the import takes; none takes every file.
+    ITunesUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& path,
+        ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes);
     ~ITunesUpdateJob() override;
 
     void requestAbort() override;

@@ -14,8 +14,10 @@ class RekordBoxController : public ForeignFileController
 public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingRekordBoxController"
 
+    // The import takes the files of `supportedFileTypes` (".mp3"), the program's.
     RekordBoxController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
-        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+        const QStringList& supportedFileTypes, std::shared_ptr<librarian::Librarian> librarian,
+        const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~RekordBoxController() override;
 

@@ -74,9 +74,11 @@ public:
         std::size_t leftOut() const { return skippedPlaylists + skippedTracks + skippedEntries; }
     };
 
-    // `stateMap` may be null: every file type is then supported and cues take white.
-    RekordBoxUpdateJob(
-        const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap);
+    // `stateMap` may be null: cues then take white. `supportedFileTypes` are
+    // the extensions of the files the program plays (".mp3"), which the
+    // import takes; none takes every file.
+    RekordBoxUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& path,
+        ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes);
     ~RekordBoxUpdateJob() override;
 
     void requestAbort() override;

@@ -15,8 +15,9 @@ class SeratoController : public ForeignLibraryController
     Q_PROPERTY(bool isUpdatingSeratoDatabase READ isWorkerUpdatingSeratoDatabase NOTIFY isUpdatingSeratoDatabaseChanged)
 
 public:
-    SeratoController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger,
+    // The import takes the files of `supportedFileTypes` (".mp3"), the program's.
+    SeratoController(StateNode* parentNode, StateMap* map, const QStringList& supportedFileTypes,
+        std::shared_ptr<librarian::Librarian> librarian, const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger,
         const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~SeratoController() override;

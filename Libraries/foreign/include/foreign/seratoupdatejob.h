@@ -96,9 +96,10 @@ public:
         }
     };
 
-    // `stateMap` may be null: every file type is then supported.
+    // `supportedFileTypes` are the extensions of the files the program
+    // plays (".mp3"), which the import takes; none takes every file.
     SeratoUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, ulvo::refptr<StateMap> stateMap,
-        const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger);
+        QStringList supportedFileTypes, const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger);
     ~SeratoUpdateJob() override;
 
     void requestAbort() override;

@@ -14,8 +14,10 @@ class TraktorController : public ForeignFileController
 public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingTraktorController"
 
+    // The import takes the files of `supportedFileTypes` (".mp3"), the program's.
     TraktorController(StateNode* parentNode, StateMap* map, const ForeignPreferences& preferences,
-        std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+        const QStringList& supportedFileTypes, std::shared_ptr<librarian::Librarian> librarian,
+        const ulvo::refptr<LibrarianCollectionController>& collection,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~TraktorController() override;
 

@@ -88,10 +88,12 @@ public:
     // Traktor's key number at each key index of the circle of fifths.
     static const std::array<int, 24> kTraktorKeyIdToSolvaneKeyId;
 
+    // `supportedFileTypes` are the extensions of the files the program
+    // plays (".mp3"), which the import takes; none takes every file.
     TraktorUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath,
-        ulvo::refptr<StateMap> stateMap);
+        ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes);
     TraktorUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& nmlPath,
-        ulvo::refptr<StateMap> stateMap, Settings settings);
+        ulvo::refptr<StateMap> stateMap, QStringList supportedFileTypes, Settings settings);
     ~TraktorUpdateJob() override;
 
     void requestAbort() override;

@@ -14,7 +14,6 @@
 #include "librarian/tracks/track.h"
 #include "state/statemap.h"
 #include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 #include "testsupport/besideprogram.h"
 #include "testsupport/sanitizerbuild.h"
 #include "testsupport/sox.h"
@@ -124,8 +123,6 @@ protected:
         ASSERT_TRUE(QDir().mkpath(library()));
         ASSERT_TRUE(QDir().mkpath(music()));
         ASSERT_TRUE(librarian->addDefaultDevice(library().toStdString()));
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, QStringList { ".wav", ".mp3" }, 0, false), true);
         ulvoDeviceHotPlugger::Options options;
         options.watchSystem = false;
         hotPlugger = std::make_shared<ulvoDeviceHotPlugger>(options);
@@ -140,7 +137,7 @@ protected:
     Status import(SeratoUpdateJob::Summary* summary = nullptr, MessageSink* sink = nullptr, bool abort = false,
         QByteArray* error = nullptr)
     {
-        const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, hotPlugger);
+        const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, types, hotPlugger);
         job->setMusicFolder(music().toStdString());
         if (abort)
             job->requestAbort();
@@ -214,6 +211,8 @@ protected:
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
         std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    // The file types the program plays, as it hands them to the imports.
+    const QStringList types { ".wav", ".mp3" };
     std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger;
 };
 
@@ -866,7 +865,7 @@ TEST_F(SeratoImportTest, AnAbortWhileTheCratesAreBuiltWritesNothing)
     serato.database += track(recorded("a.wav"));
     serato.crates = { { "A", { recorded("a.wav") } } };
     ASSERT_TRUE(serato.write(music()));
-    const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, hotPlugger);
+    const auto job = QSharedPointer<SeratoUpdateJob>::create(librarian, map, types, hotPlugger);
     job->setMusicFolder(music().toStdString());
     AbortWhileCratesAreBuilt sink(*job);
     job->setProgressInterface(&sink);
