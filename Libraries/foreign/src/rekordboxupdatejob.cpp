@@ -5,6 +5,7 @@
 #include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
 #include "foreign/supportedfiletypes.h"
+#include "foreign/formats/filelocation.h"
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
@@ -27,12 +28,10 @@
 #include "state/statemap.h"
 
 #include "ulvo/key.h"
-#include "ulvo/pathutils.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -164,34 +163,6 @@ private:
     int m_insideCollection = 0;
     bool m_stopped = false;
 };
-
-// The bytes of a percent-encoded text: each "%XX" decoded, a "%" without
-// two hexadecimal digits after it kept as it is.
-QByteArray percentDecoded(const QByteArray& text)
-{
-    const auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? digit(text[i + 1]) : -1;
-        const int low = high >= 0 ? digit(text[i + 2]) : -1;
-        if (low < 0) {
-            bytes += text[i];
-            continue;
-        }
-        bytes += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return bytes;
-}
 
 // Only the columns the import sets go into a mirror record: its analysis
 // results and everything else it holds keep their values.
@@ -441,36 +412,8 @@ bool RekordBoxUpdateJob::importTracks(
 
 QString RekordBoxUpdateJob::fileLocation(const QString& location, QString* refusal)
 {
-    const auto refuse = [refusal](const QString& why) {
-        if (refusal)
-            *refusal = why;
-        return QString();
-    };
-    // "file://localhost/path" (or no host) names a file of this computer;
-    // a path without a scheme is taken as it is.
-    static const QRegularExpression kScheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
-    QStringRef path(&location);
-    if (const QRegularExpressionMatch scheme = kScheme.match(location); scheme.hasMatch()) {
-        if (scheme.captured(1).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
-            return refuse(QStringLiteral("is no file's location"));
-        path = location.midRef(scheme.capturedLength());
-        if (path.startsWith(QLatin1String("//"))) {
-            const int slash = path.indexOf(QLatin1Char('/'), 2);
-            const QStringRef host = path.mid(2, slash < 0 ? -1 : slash - 2);
-            if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-                return refuse(QStringLiteral("names a file of another computer"));
-            path = slash < 0 ? QStringRef() : path.mid(slash);
-        }
-    }
-    // The name's bytes; "?", "#" and "'" are part of it.
-    const QByteArray bytes = percentDecoded(path.toUtf8());
-    if (bytes.contains('\0'))
-        return refuse(QStringLiteral("names a file whose name holds a NUL byte"));
-    if (!ulvoUtils::path::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        return refuse(QStringLiteral("names a file whose name is not valid UTF-8: %1")
-                          .arg(QString::fromStdString(ulvoUtils::path::escapedForDisplay(bytes.toStdString()))));
     // One spelling of each file: "." and ".." and doubled separators resolved.
-    return QDir::cleanPath(QString::fromUtf8(bytes)).normalized(QString::NormalizationForm_C);
+    return QDir::cleanPath(foreign::localPathOfLocation(location, refusal)).normalized(QString::NormalizationForm_C);
 }
 
 std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)

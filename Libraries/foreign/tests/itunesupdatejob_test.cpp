@@ -213,8 +213,15 @@ TEST_F(ITunesImportTest, TheFileSEdgeCases)
             "b.WAV", "0", "2" },
         { "a type not supported", { 1, "S", {}, foreigntest::locationOf(song("b.ogg")), {}, {}, false, {}, {}, {} }, "",
             "", "" },
+        { "another computer", { 1, "S", {}, "file://studio" + song("a.wav"), {}, {}, false, {}, {}, {} }, "", "", "" },
+        // Not the file whose name holds the replacement character.
+        { "a name that is not UTF-8",
+            { 1, "S", {}, foreigntest::locationOf(song("a.wav")).replace("a.wav", "a%FF.wav"), {}, {}, false, {}, {},
+                {} },
+            "", "", "" },
     };
     ASSERT_TRUE(QFile::copy(song("b.wav"), song("b.WAV")));
+    ASSERT_TRUE(QFile::copy(song("b.wav"), song(QStringLiteral("a\ufffd.wav"))));
     ASSERT_TRUE(QFile::copy(song("b.wav"), song("b.ogg")));
     for (const auto& c : cases) {
         const std::vector<PlistPlaylist> none;

@@ -1,9 +1,10 @@
 #include "foreign/formats/ituneslibraryreader.h"
 
+#include "foreign/formats/filelocation.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QTimeZone>
-#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -350,8 +351,13 @@ bool LibraryReader::Pass::trackEntry(TrackEntry& entry)
             std::optional<QString> location;
             if (!stringValue(key, location))
                 return false;
-            if (location)
-                entry.location = localPathOfLocation(*location);
+            if (location) {
+                // A track without a path of this computer is passed over.
+                QString refusal;
+                entry.location = foreign::localPathOfLocation(*location, &refusal);
+                if (!refusal.isEmpty())
+                    m_visitor.warning(QStringLiteral("A track's Location %1").arg(refusal));
+            }
         } else if (key == QLatin1String("Rating")) {
             if (!integerText(key, value))
                 return false;
@@ -501,17 +507,6 @@ LibraryReader::Result LibraryReader::read(QIODevice& device, LibraryVisitor& vis
     m_error = pass.failure.isEmpty() ? QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(reader.errorString())
                                      : pass.failure;
     return Result::Failed;
-}
-
-QString LibraryReader::localPathOfLocation(const QString& location)
-{
-    // The form iTunes writes, without the URL parser's cost.
-    static const QLatin1String kLocalhost("file://localhost/");
-    if (location.startsWith(kLocalhost) && !location.contains(QLatin1Char('?')) && !location.contains(QLatin1Char('#')))
-        return QUrl::fromPercentEncoding(location.midRef(kLocalhost.size() - 1).toUtf8());
-    QString path = QUrl(location, QUrl::TolerantMode).toLocalFile();
-    path.replace(QLatin1String("//localhost/"), QLatin1String("/"));
-    return path;
 }
 
 } // namespace foreign::itunes

@@ -2,6 +2,8 @@
 // limits that outside input meets.
 #include "foreign/formats/ituneslibraryreader.h"
 
+#include "foreign/formats/filelocation.h"
+
 #include <QBuffer>
 
 #include <gtest/gtest.h>
@@ -45,20 +47,36 @@ LibraryReader::Result read(
     return result;
 }
 
+// Locations of this computer give their paths; those of another host or
+// scheme, or whose name cannot be held as text, give none and say why.
 TEST(ITunesLibraryReaderTest, LocationsBecomeLocalPaths)
 {
     const struct {
         const char* location;
         const char* path;
+        const char* refusal;
     } cases[] = {
-        { "file://localhost/Users/a/My%20Song.mp3", "/Users/a/My Song.mp3" },
-        { "file:///music/b.wav", "/music/b.wav" },
-        { "file://localhost/m/%C3%A9t%C3%A9.mp3", "/m/\xc3\xa9t\xc3\xa9.mp3" },
-        { "http://example.invalid/x.mp3", "" },
+        { "file://localhost/Users/a/My%20Song.mp3", "/Users/a/My Song.mp3", "" },
+        { "file:///music/b.wav", "/music/b.wav", "" },
+        { "FILE://LocalHost/a/b.mp3", "/a/b.mp3", "" },
+        { "file://localhost/m/%C3%A9t%C3%A9.mp3", "/m/\xc3\xa9t\xc3\xa9.mp3", "" },
+        { "file://localhost/a/Tune#1?.mp3", "/a/Tune#1?.mp3", "" },
+        { "file://localhost/a/100%.mp3", "/a/100%.mp3", "" },
+        { "file://localhost/a/%2g%4", "/a/%2g%4", "" },
+        { "/a/b.mp3", "/a/b.mp3", "" },
+        { "http://example.invalid/x.mp3", "", "is no file's location" },
+        { "file://studio/a/b.mp3", "", "names a file of another computer" },
+        { "file://studio", "", "names a file of another computer" },
+        { "file://localhost/a/%FF.mp3", "", "names a file whose name is not valid UTF-8: /a/\\xff.mp3" },
+        { "file://localhost/a/%C3%A9%C3.mp3", "", "names a file whose name is not valid UTF-8: /a/\xc3\xa9\\xc3.mp3" },
+        { "file://localhost/a/b.mp3%00.txt", "", "names a file whose name holds a NUL byte" },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LibraryReader::localPathOfLocation(QString::fromUtf8(c.location)), QString::fromUtf8(c.path))
-            << c.location;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        QString refusal;
+        EXPECT_EQ(foreign::localPathOfLocation(QString::fromUtf8(c.location), &refusal), QString::fromUtf8(c.path));
+        EXPECT_EQ(refusal, QString::fromUtf8(c.refusal));
+    }
 }
 
 TEST(ITunesLibraryReaderTest, AnEntrySKeysGiveItsFields)

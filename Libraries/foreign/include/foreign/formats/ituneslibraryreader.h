@@ -90,9 +90,6 @@ public:
     // Why the last read failed: "line N: TEXT"; empty after a good read.
     const QString& error() const { return m_error; }
 
-    // The local path of a "Location" URL ("file://localhost/a/b%20c.mp3" gives "/a/b c.mp3").
-    static QString localPathOfLocation(const QString& location);
-
 private:
     class Pass;
 
