@@ -116,21 +116,31 @@ bool save(ulvo::tags::TagFile& tagFile)
 bool MetaDataWriter::updateMetadata(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path,
     MetaData::MetaDataField field, const QVariant& value)
 {
+    return writeField(factory, path, field, value) == Outcome::Written;
+}
+
+MetaDataWriter::Outcome MetaDataWriter::writeField(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path,
+    MetaData::MetaDataField field, const QVariant& value)
+{
     const std::string utf8Path = path.toUtf8().toStdString();
     // Opening for reading and writing would create a missing file; the writer never makes one.
     if (!factory || !factory->checkAccess(utf8Path, ulvoFile::EXISTS))
-        return false;
+        return Outcome::Failed;
+    // A field the tags do not hold touches nothing, so a file that others
+    // read (a deck playing it) is no hindrance.
+    if (!isWrittenField(field))
+        return Outcome::Written;
     const ulvo::refptr<ulvoFile> file = factory->createFile(utf8Path, false);
     if (!file || !file->open(kReadWrite) || !file->canWrite())
-        return false;
+        return Outcome::Failed;
     const TagLibDebugListener::Scope debugOutput(log_ulvo_metadata_writer_taglib());
     try {
         const ulvoFileLocker locker(file, ulvoFileLock::Level::EXCLUSIVE);
-        return updateMetadata(file, field, value);
+        return updateMetadata(file, field, value) ? Outcome::Written : Outcome::Failed;
     } catch (const ulvoFileLocker::LockFailException&) {
-        return false;
+        return Outcome::InUse;
     } catch (const ulvoFileLocker::RecursiveLockException&) {
-        return false;
+        return Outcome::InUse;
     }
 }
 

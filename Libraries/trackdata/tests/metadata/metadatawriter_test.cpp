@@ -151,7 +151,11 @@ TEST(MetaDataWriter, FileLockedElsewhereIsNotWritten)
     ASSERT_TRUE(other->open(ulvoFile::binary | ulvoFile::in));
     {
         const ulvoFileLocker reading(other, ulvoFileLock::Level::SHARED);
+        EXPECT_EQ(MetaDataWriter::writeField(factory, path, MetaData::Title, "x"), MetaDataWriter::Outcome::InUse);
         EXPECT_FALSE(MetaDataWriter::updateMetadata(factory, path, MetaData::Title, "x"));
+        // A field the tags do not hold asks for no lock: the reader is no hindrance.
+        EXPECT_EQ(
+            MetaDataWriter::writeField(factory, path, MetaData::UnusedField, 4), MetaDataWriter::Outcome::Written);
         EXPECT_EQ(md5(path), before);
     }
     EXPECT_TRUE(MetaDataWriter::updateMetadata(factory, path, MetaData::Title, "x"));

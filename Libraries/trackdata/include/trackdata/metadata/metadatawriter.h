@@ -35,9 +35,16 @@ public:
     static constexpr const char* kId3v2RemixerTag = "TPE4";
     static constexpr int kId3TagMinorVersion = 3;
 
+    // Written: the field is in the file's tags, or it is one that is never
+    // written (the file is not even opened then). InUse: another handle of
+    // the file holds a lock level (a reader plays it), nothing was written.
+    enum class Outcome { Written, InUse, Failed };
+
     // Opens the file for reading and writing, locks it exclusively and
-    // writes the field. True when written, or when the field is one that is
-    // never written (nothing is touched then).
+    // writes the field.
+    static Outcome writeField(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path,
+        MetaData::MetaDataField field, const QVariant& value);
+    // writeField() == Outcome::Written.
     static bool updateMetadata(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path,
         MetaData::MetaDataField field, const QVariant& value);
     // The same for a file that is open and locked.
