@@ -190,7 +190,8 @@ void TrackDeckControl::registerTrackProperties()
     m_pTrackLoadSource = registerProperty("TrackLoadSource", integer(0, 0, 3), 0);
     m_pTrackNetworkPath = registerProperty("TrackNetworkPath", stringState(true), O | I | S);
     m_pArtistName = registerProperty("ArtistName", stringState(), 0);
-    m_pSongName = registerProperty("SongName", stringState(), 0);
+    // Observed: a title edited on the deck goes to the loaded track.
+    m_pSongName = registerProperty("SongName", stringState(), O);
     m_pGenre = registerProperty("Genre", stringState(), 0);
     m_pAlbumArtPath = registerProperty("AlbumArtPath", stringState(), 0);
 

@@ -128,6 +128,9 @@ void TrackDeckControl::dispatchStateChange(Property* p, bool pressed)
     } else if (is(p, m_pRating)) {
         if (m_trackData)
             writeBackRating(tdp::integer(m_pRating));
+    } else if (is(p, m_pSongName)) {
+        if (m_trackData)
+            writeBackSong(tdp::text(m_pSongName));
     } else if (is(p, m_pOriginalKey)) {
         onOriginalKeyChanged();
     } else if (is(p, m_pSetOriginalKey)) {

@@ -506,6 +506,15 @@ void TrackDeckControl::clearTrackProperties(FileNameChoice fileName)
 
 // --- The track's properties ---
 
+void TrackDeckControl::writeBackSong(const QString& song)
+{
+    // Only a title other than the one the deck shows of its track is an
+    // edit; an emptied one is the deck letting go of its track.
+    if (song.isEmpty() || !mayWriteBack() || song == shownName(m_trackData->song()))
+        return;
+    m_trackData->setSong(song);
+}
+
 void TrackDeckControl::onTrackDataChanged()
 {
     const ulvo::refptr<ITrackData> track = m_trackData;

@@ -63,7 +63,7 @@ const Row kTable[] = {
     { "TrackLoadSource", Kind::Int, 0, "", "", 0, 3, 0 },
     { "TrackNetworkPath", Kind::Text, 0, "", "", 0, 0, O | I | S },
     { "ArtistName", Kind::Text, 0, "", "", 0, 0, 0 },
-    { "SongName", Kind::Text, 0, "", "", 0, 0, 0 },
+    { "SongName", Kind::Text, 0, "", "", 0, 0, O },
     { "Genre", Kind::Text, 0, "", "", 0, 0, 0 },
     { "AlbumArtPath", Kind::Text, 0, "", "", 0, 0, 0 },
     { "FileName", Kind::Text, 0, "", "", 0, 0, 0 },

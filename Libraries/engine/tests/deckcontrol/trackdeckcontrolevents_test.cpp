@@ -203,7 +203,7 @@ TEST_F(TrackDeckControlEvents, TrackNetworkPaths)
     EXPECT_EQ(rig.text("TrackNetworkPath"), "net://peer/Stick/Music/song.wav");
 }
 
-TEST_F(TrackDeckControlEvents, RatingAndLastPlayedReachTheLoadedTrack)
+TEST_F(TrackDeckControlEvents, RatingTitleAndLastPlayedReachTheLoadedTrack)
 {
     CommandRig rig;
     ASSERT_TRUE(rig.load(first));
@@ -212,6 +212,11 @@ TEST_F(TrackDeckControlEvents, RatingAndLastPlayedReachTheLoadedTrack)
     EXPECT_EQ(track->rating(), 60);
     rig.as<IntegerTranslator>(rig.track("Rating"))->setUnnormalized(250);
     EXPECT_EQ(track->rating(), 100) << "the rating is clamped";
+    // A title edited on the deck; an emptied one is no edit.
+    rig.setText("SongName", "Renamed");
+    EXPECT_EQ(track->song(), "Renamed");
+    rig.setText("SongName", "");
+    EXPECT_EQ(track->song(), "Renamed");
 
     // The transport's switch and the library's reset, as they register them.
     for (const char* path : { "/Engine/Deck1/Track/TrackWasPlayed", "/Client/Librarian/ResetPlayedTracks" }) {

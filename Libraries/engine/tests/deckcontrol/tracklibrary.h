@@ -1,7 +1,8 @@
 #pragma once
 // A real music library for the deck tests: its SQLite files in a folder the
 // test owns, the program's library track-data factory over it (with its own
-// analyser pool, no analyser process started) and the librarian controller,
+// analyser pool, no analyser process started; its readers and the library
+// share one file factory) and the librarian controller,
 // which saves the edits of cues, loops and grids through "Saving track data"
 // jobs. A deck rig loads through it with `services()`. Another library over
 // the same folder later reads what this one stored, as the next start of the
@@ -70,6 +71,8 @@ public:
         return services;
     }
     const ulvo::refptr<LibrarianTrackDataFactory>& factory() const { return m_factory; }
+    const ulvo::refptr<LibrarianController>& controller() const { return m_controller; }
+    const ulvo::refptr<JobController>& jobs() const { return m_jobs; }
     const std::shared_ptr<librarian::Librarian>& librarian() const { return m_librarian; }
 
     // Adds the file to the library; false when the library refused it.
@@ -114,15 +117,18 @@ public:
     }
 
 private:
+    // One file factory, as the program has: the decks' readers and the
+    // library's tag writer see each other's lock levels.
+    std::shared_ptr<ulvoFileFactory> m_files = std::make_shared<ulvoFileFactory>(false);
     std::shared_ptr<librarian::Librarian> m_librarian = std::make_shared<librarian::Librarian>(
-        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
-        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {}, m_files,
+        librarian::Librarian::createPlayedIndicator());
     bool m_opened = false;
     ulvo::refptr<StateMap> m_jobMap { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<JobController> m_jobs { new JobController(nullptr, m_jobMap.get()) };
     ulvo::refptr<LibrarianController> m_controller { new LibrarianController(m_librarian) };
-    ulvo::refptr<LibrarianTrackDataFactory> m_factory { new LibrarianTrackDataFactory(
-        m_librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory) };
+    ulvo::refptr<LibrarianTrackDataFactory> m_factory { new LibrarianTrackDataFactory(m_librarian,
+        std::make_shared<ulvoFileFormats>(m_files), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory) };
 };
 
 // Two 3 s sines, "first.wav" (440 Hz) and "second.wav" (660 Hz), in a library

@@ -3,6 +3,7 @@
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/libraryaccess/trackoperationbodies.h"
+#include "library/librarylogging.h"
 #include "library/librarytrack/librariantrackdataenums.h"
 #include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
@@ -20,6 +21,7 @@
 #include <QSharedPointer>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -133,29 +135,45 @@ void LibrarianController::updateMetaData(qint64 universalId, int role, const QVa
 void LibrarianController::updateMetaDataAndTag(
     qint64 universalId, int role, const QVariant& value, const QString& path, int field, const QVariant& tagValue)
 {
+    updateRecordThenTag(universalId, role, value, path, field, tagValue, false);
+}
+
+void LibrarianController::updateMetaDataAndTagWhenFree(
+    qint64 universalId, int role, const QVariant& value, const QString& path, int field, const QVariant& tagValue)
+{
+    updateRecordThenTag(universalId, role, value, path, field, tagValue, true);
+}
+
+void LibrarianController::updateRecordThenTag(qint64 universalId, int role, const QVariant& value, const QString& path,
+    int field, const QVariant& tagValue, bool whenFree)
+{
     const QPointer<LibrarianController> self(this);
     if (m_browserJobs && jobController() && QThread::currentThread() != thread()) {
         // The job is made on the controller's thread.
         QMetaObject::invokeMethod(
             this,
-            [self, universalId, role, value, path, field, tagValue] {
+            [self, universalId, role, value, path, field, tagValue, whenFree] {
                 if (self)
-                    self->updateMetaDataAndTag(universalId, role, value, path, field, tagValue);
+                    self->updateRecordThenTag(universalId, role, value, path, field, tagValue, whenFree);
             },
             Qt::QueuedConnection);
         return;
     }
     // The tag follows the stored record.
     if (enqueueMetaDataUpdate(static_cast<long long>(universalId), role, value,
-            [self, universalId, role, path, field, tagValue](bool ok) {
+            [self, universalId, role, path, field, tagValue, whenFree](bool ok) {
                 if (!self)
                     return;
                 emit self->metaDataUpdated(universalId, role, ok);
-                if (ok && !path.isEmpty())
+                if (!ok || path.isEmpty())
+                    return;
+                if (whenFree)
+                    self->keepTagUntilFree(path, field, tagValue);
+                else
                     self->updateMetaData(path, field, tagValue);
             }))
         return;
-    _editThread.start([this, universalId, role, value, path, field, tagValue] {
+    _editThread.start([this, universalId, role, value, path, field, tagValue, whenFree] {
         bool stored = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
             if (const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId)) {
@@ -169,9 +187,48 @@ void LibrarianController::updateMetaDataAndTag(
             }
         }
         emit metaDataUpdated(universalId, role, stored);
-        if (stored && !path.isEmpty())
+        if (!stored || path.isEmpty())
+            return;
+        if (whenFree)
+            keepTagUntilFree(path, field, tagValue);
+        else
             writeTagOnEditThread(path, field, tagValue);
     });
+}
+
+void LibrarianController::keepTagUntilFree(const QString& path, int field, const QVariant& value)
+{
+    m_deferredTags.keep(path, field, value);
+    writeDeferredTags();
+}
+
+void LibrarianController::writeDeferredTags()
+{
+    m_deferredTagRetriesLeft.store(kDeferredTagRetries, std::memory_order_relaxed);
+    startDeferredTagWrite();
+}
+
+void LibrarianController::startDeferredTagWrite()
+{
+    if (m_deferredTags.count() == 0)
+        return;
+    _editThread.start([this] { writeDeferredTagsOnEditThread(false); });
+}
+
+void LibrarianController::writeDeferredTagsOnEditThread(bool last)
+{
+    for (const DeferredTagWrites::Failure& failure : m_deferredTags.writeKept()) {
+        qCWarning(log_library).noquote() << "A tag edit kept while its file was in use could not be written:"
+                                         << failure.path;
+        if (!last)
+            updateMetaData(failure.path, failure.field, failure.value);
+    }
+    if (last || m_deferredTags.count() == 0 || isClosing()
+        || m_deferredTagRetriesLeft.fetch_sub(1, std::memory_order_relaxed) <= 0)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(kDeferredTagRetryMs, this, [this] { startDeferredTagWrite(); }); },
+        Qt::QueuedConnection);
 }
 
 void LibrarianController::updateMetaData(const QString& path, int field, const QVariant& value)
@@ -197,12 +254,16 @@ void LibrarianController::updateMetaData(const QString& path, int field, const Q
 
 void LibrarianController::writeTagOnEditThread(const QString& path, int field, const QVariant& value)
 {
-    bool written = false;
-    if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
-        written = MetaDataWriter::updateMetadata(
-            librarian->getFileFactory(), path, static_cast<MetaData::MetaDataField>(field), value);
-    }
-    emit fileMetaDataUpdated(path, field, written);
+    emit fileMetaDataUpdated(path, field, writeTagNow(path, field, value) == MetaDataWriter::Outcome::Written);
+}
+
+MetaDataWriter::Outcome LibrarianController::writeTagNow(const QString& path, int field, const QVariant& value) const
+{
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!librarian)
+        return MetaDataWriter::Outcome::Failed;
+    return MetaDataWriter::writeField(
+        librarian->getFileFactory(), path, static_cast<MetaData::MetaDataField>(field), value);
 }
 
 QString LibrarianController::generateHistorylistTitle()

@@ -357,6 +357,8 @@ void LibrarianController::updateLoadedTrack(unsigned deck)
     }
     if (deck < m_loadedTracks.size())
         m_loadedTracks[deck].exchange(id, std::memory_order_acq_rel);
+    // A deck that loads or unloads lets go of a file it played.
+    writeDeferredTags();
 }
 
 void LibrarianController::onLoadToDeck(unsigned deck)

@@ -471,6 +471,10 @@ LibrarianController::~LibrarianController()
     m_deviceSearchThread.quit();
     m_deviceSearchThread.wait();
     detachObservers();
+    // The decks have let go of their files by now: the tag edits kept for
+    // them are written before the end.
+    if (m_deferredTags.count() > 0)
+        _editThread.start([this] { writeDeferredTagsOnEditThread(true); });
     _editThread.waitForDone();
     if (m_collectionsFilter && m_collections)
         m_collections->removeFilter(m_collectionsFilter.get());

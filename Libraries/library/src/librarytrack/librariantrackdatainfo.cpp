@@ -185,7 +185,8 @@ void LibrarianTrackData::setRating(int rating)
 {
     if (!m_track)
         return;
-    updateTrackAndTag(m_track->getUniversalId(), CollectionRoles::Rating, rating, MetaData::UnusedField, rating);
+    // The tags hold no rating: the library's record only.
+    updateTrackMetaData(m_track->getUniversalId(), CollectionRoles::Rating, rating);
 }
 
 void LibrarianTrackData::updateTrackMetaData(qint64 universalId, int role, const QVariant& value)
@@ -197,8 +198,11 @@ void LibrarianTrackData::updateTrackMetaData(qint64 universalId, int role, const
 void LibrarianTrackData::updateTrackAndTag(
     qint64 universalId, int role, const QVariant& value, MetaData::MetaDataField field, const QVariant& tagValue)
 {
+    // The edits come from a deck playing the file, which the tag writer
+    // cannot have alone: the tag waits until the file is let go.
+    m_tagsEdited.store(true, std::memory_order_relaxed);
     if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
-        controller->updateMetaDataAndTag(universalId, role, value, m_path, static_cast<int>(field), tagValue);
+        controller->updateMetaDataAndTagWhenFree(universalId, role, value, m_path, static_cast<int>(field), tagValue);
 }
 
 void LibrarianTrackData::setLastPlayed(long time)

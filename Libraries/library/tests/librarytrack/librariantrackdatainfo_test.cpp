@@ -12,6 +12,8 @@
 
 #include "testsupport/logcapture.h"
 
+#include "ulvo/filefactory.h"
+#include "ulvo/filelock.h"
 #include "ulvo/key.h"
 
 #include <QSignalSpy>
@@ -131,6 +133,39 @@ TEST_F(InfoTest, EditsGoToTheLibraryAndToTheFileTags)
     EXPECT_EQ(tags.text(MetaData::Artist), "New Artist");
     EXPECT_EQ(tags.text(MetaData::Genre), "Techno");
     EXPECT_EQ(tags.text(MetaData::Key), Key::getTextualRepresentation(5, Key::OpenKey, Key::Alphabetical));
+}
+
+// The file held by a reader (as a deck holds the track it plays): the record
+// takes the edits at once, the tags wait; the last edit of a field wins, and
+// what is still kept when the controller ends is written then.
+TEST_F(InfoTest, TagEditsOfAFileInUseWaitForItAndTheLastOneIsWrittenAtTheEnd)
+{
+    const QString path = writeMp3("held.mp3", { "title=Before", "artist=Someone" });
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    int failed = 0;
+    QObject::connect(controller.get(), &LibrarianController::fileMetaDataUpdated,
+        [&failed](const QString&, int, bool written) { failed += written ? 0 : 1; });
+    // Through the library's file factory: its handles of one path share their lock levels.
+    const ulvo::refptr<ulvoFile> reader = librarian->getFileFactory()->createFile(path.toStdString(), false);
+    ASSERT_TRUE(reader->open(ulvoFile::binary | ulvoFile::in));
+    {
+        const ulvoFileLocker reading(reader, ulvoFileLock::Level::SHARED);
+        trackData->setSong("First Edit");
+        trackData->setArtist("New Artist");
+        trackData->setSong("Second Edit");
+        controller->waitForEdits();
+        EXPECT_EQ(stored(*track)->_title.getValue(), "Second Edit");
+        EXPECT_EQ(stored(*track)->_artist.getValue(), "New Artist");
+        EXPECT_EQ(controller->deferredTagCount(), 2u);
+        EXPECT_EQ(tagsOf(path).text(MetaData::Title), "Before");
+    }
+    // Let go, and the controller ends before any later try: its end writes them.
+    controller.reset();
+    const MetaData tags = tagsOf(path);
+    EXPECT_EQ(tags.text(MetaData::Title), "Second Edit");
+    EXPECT_EQ(tags.text(MetaData::Artist), "New Artist");
+    EXPECT_EQ(failed, 0);
 }
 
 TEST_F(InfoTest, EditsWithoutAControllerAreDropped)

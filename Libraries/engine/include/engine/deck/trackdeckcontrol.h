@@ -469,6 +469,7 @@ private:
     // track TrackName names.
     bool mayWriteBack() const;
     void writeBackRating(int rating);
+    void writeBackSong(const QString& song);
     void writeBackKey(int key);
     void updateQuantization();
     Key::Format keyFormat() const;

@@ -19,6 +19,7 @@
 
 #include "library/libraryaccess/librarianpointers.h"
 #include "library/librarycontrol/browserjobs.h"
+#include "library/librarycontrol/deferredtagwrites.h"
 #include "library/librarycontrol/devicesearchworker.h"
 #include "library/librarycontrol/librarianchild.h"
 #include "library/librarycontrol/searchcontroller.h"
@@ -348,6 +349,21 @@ public:
     // library refused (another program writing it) leaves the file as it was.
     void updateMetaDataAndTag(
         qint64 universalId, int role, const QVariant& value, const QString& path, int field, const QVariant& tagValue);
+    // The same for an edit made where the file may be in use (a deck's edit
+    // of the track it plays): the tag is written at once when the file is
+    // free, else kept and written once it is; a file in use is no failure,
+    // and nothing waits for it. A kept tag whose write fails for another
+    // reason is written the ordinary way, whose job tells the failure.
+    void updateMetaDataAndTagWhenFree(
+        qint64 universalId, int role, const QVariant& value, const QString& path, int field, const QVariant& tagValue);
+    // Writes the kept tag edits whose files are free now, on the edit
+    // thread. While some stay in use it tries again a few times, a quarter
+    // second apart (a deck's players let go of a file a moment after its
+    // track data); it is asked again on every deck's load or unload, and the
+    // end writes what is left.
+    void writeDeferredTags();
+    // Tag edits kept for files in use.
+    std::size_t deferredTagCount() const { return m_deferredTags.count(); }
     // Writes one field (a MetaData::MetaDataField) into the file's tags.
     void updateMetaData(const QString& path, int field, const QVariant& value);
     // Reads the tracks' tags again ("Re-import track information", one at a
@@ -734,6 +750,16 @@ private:
         const char* icon, bool interruptable, std::function<void()> end);
     // Writes one tag field and tells it (fileMetaDataUpdated); on the edit thread.
     void writeTagOnEditThread(const QString& path, int field, const QVariant& value);
+    MetaDataWriter::Outcome writeTagNow(const QString& path, int field, const QVariant& value) const;
+    // The record edit, then (once stored) the tag: at once, or kept while
+    // the file is in use.
+    void updateRecordThenTag(qint64 universalId, int role, const QVariant& value, const QString& path, int field,
+        const QVariant& tagValue, bool whenFree);
+    void keepTagUntilFree(const QString& path, int field, const QVariant& value);
+    // One try on the edit thread, within the tries left.
+    void startDeferredTagWrite();
+    // On the edit thread; `last`: the controller ends, nothing is tried again.
+    void writeDeferredTagsOnEditThread(bool last);
     // Enqueues a "Metadata update" job whose end is told to `reply` (its
     // success); false when there is no job to run it (then nothing is done).
     bool enqueueMetaDataUpdate(const std::variant<QString, long long>& target, int field, const QVariant& value,
@@ -763,6 +789,12 @@ private:
     // Handles of queued jobs whose end resets a control (enqueueWithEnd).
     std::vector<QSharedPointer<JobEndBeacon>> m_endingJobs;
     QThreadPool _editThread;
+    static constexpr int kDeferredTagRetries = 40;
+    static constexpr int kDeferredTagRetryMs = 250;
+    DeferredTagWrites m_deferredTags { [this](const QString& path, int field, const QVariant& value) {
+        return writeTagNow(path, field, value);
+    } };
+    std::atomic<int> m_deferredTagRetriesLeft { 0 };
     // The services above; made by the first setter.
     struct Services;
     std::shared_ptr<Services> _services;

@@ -128,7 +128,8 @@ public:
     // dropped when the controller is gone.
     void updateTrackMetaData(qint64 universalId, int role, const QVariant& value);
     // A record edit whose tag `field` of the track's file follows once it
-    // is stored; dropped when the controller is gone.
+    // is stored and the file is free (the deck that edits holds it; its end
+    // asks for the kept tags again); dropped when the controller is gone.
     void updateTrackAndTag(
         qint64 universalId, int role, const QVariant& value, MetaData::MetaDataField field, const QVariant& tagValue);
     // The key as text in the user's notation (the standard one when the
@@ -326,6 +327,8 @@ private:
     int m_pendingLibrarianResponses = 0;
     bool m_destroyed = false;
     const ulvo::weakptr<LibrarianController> m_librarianController;
+    // A tag edit was made through this object.
+    std::atomic<bool> m_tagsEdited { false };
     const LibrarianTrackDataEnums::HistoryHandling m_historyHandling;
     // The first mainCueChanged after construction is no user edit.
     bool m_mainCueSeen = false;
