@@ -538,9 +538,15 @@ void LibrarianCollectionModel::updateMetaData(long long universalId, const std::
     }
     if (!track)
         qCWarning(log_library) << "Failed to retrieve track information for meta data file update";
-    // The file's tag follows once the record is stored.
-    controller->updateMetaDataAndTag(static_cast<qint64>(universalId), role, value,
-        track ? text(track->getAbsoluteFilePath()) : QString(), kMapRoleToMetaDataRole.value(role, 0), tagValue);
+    // The file's tag follows once the record is stored; a track a deck
+    // plays keeps it until the deck lets the file go.
+    const QString path = track ? text(track->getAbsoluteFilePath()) : QString();
+    const int field = kMapRoleToMetaDataRole.value(role, 0);
+    const std::array<qint64, 4> loaded = controller->loadedTracksUniversalIds();
+    if (std::find(loaded.begin(), loaded.end(), static_cast<qint64>(universalId)) != loaded.end())
+        controller->updateMetaDataAndTagWhenFree(static_cast<qint64>(universalId), role, value, path, field, tagValue);
+    else
+        controller->updateMetaDataAndTag(static_cast<qint64>(universalId), role, value, path, field, tagValue);
 }
 
 // --- sorting ---------------------------------------------------------------

@@ -177,10 +177,8 @@ LibrarianTrackData::~LibrarianTrackData()
     }
     // The decks let go of the file with this object: the tags kept for it
     // may be written now.
-    if (m_tagsEdited.load(std::memory_order_relaxed)) {
-        if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
-            controller->writeDeferredTags();
-    }
+    if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
+        controller->writeDeferredTags();
 }
 
 // --- Loading ----------------------------------------------------------------

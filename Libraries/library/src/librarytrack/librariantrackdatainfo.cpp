@@ -200,7 +200,6 @@ void LibrarianTrackData::updateTrackAndTag(
 {
     // The edits come from a deck playing the file, which the tag writer
     // cannot have alone: the tag waits until the file is let go.
-    m_tagsEdited.store(true, std::memory_order_relaxed);
     if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
         controller->updateMetaDataAndTagWhenFree(universalId, role, value, m_path, static_cast<int>(field), tagValue);
 }

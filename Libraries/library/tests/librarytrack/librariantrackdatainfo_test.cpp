@@ -1,9 +1,11 @@
 // The track information of the library track data: read from the library's
-// record, edited into the library and the file's tags, keys in the user's
-// notation, and the lighting identifier read in the background.
+// record, edited into the library and the file's tags (also from the track
+// list), keys in the user's notation, and the lighting identifier read in the
+// background.
 #include "librarytracktestsupport.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 
 #include "trackdata/metadata/metadatareader.h"
 
@@ -165,6 +167,58 @@ TEST_F(InfoTest, TagEditsOfAFileInUseWaitForItAndTheLastOneIsWrittenAtTheEnd)
     const MetaData tags = tagsOf(path);
     EXPECT_EQ(tags.text(MetaData::Title), "Second Edit");
     EXPECT_EQ(tags.text(MetaData::Artist), "New Artist");
+    EXPECT_EQ(failed, 0);
+}
+
+// A title edited in the track list: for a track a deck plays (its file held)
+// the tag waits until the deck lets the file go, for another it is written at
+// once; neither write fails.
+TEST_F(InfoTest, ATrackListEditOfATrackADeckPlaysKeepsItsTagUntilTheFileIsLetGo)
+{
+    const QString playing = writeMp3("playing.mp3", { "title=Before" });
+    const QString resting = writeMp3("resting.mp3", { "title=Before" });
+    const auto playingTrack = addTrack(playing);
+    const auto restingTrack = addTrack(resting);
+    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *librarian, librarian::TrackCollectionCrate, false);
+    ASSERT_EQ(collection->setData(
+                  { playingTrack->getUniversalId(), restingTrack->getUniversalId() }, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    LibrarianCollectionModel model { ulvo::weakptr<LibrarianController>(controller) };
+    model.setLibrarian(librarian);
+    model.setCollectionAndReportReordering(collection);
+    ASSERT_EQ(model.rowCount(), 2);
+    const auto rowOf = [&](const QString& path) {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.data(model.index(row, 0), int(AbstractCollectionModel::Roles::AbsolutePath)).toString() == path)
+                return row;
+        return -1;
+    };
+    int failed = 0;
+    QObject::connect(controller.get(), &LibrarianController::fileMetaDataUpdated,
+        [&failed](const QString&, int, bool written) { failed += written ? 0 : 1; });
+
+    controller->setLoadedTrackUniversalId(1, playingTrack->getUniversalId());
+    const ulvo::refptr<ulvoFile> reader = librarian->getFileFactory()->createFile(playing.toStdString(), false);
+    ASSERT_TRUE(reader->open(ulvoFile::binary | ulvoFile::in));
+    {
+        const ulvoFileLocker reading(reader, ulvoFileLock::Level::SHARED);
+        ASSERT_TRUE(model.setData(
+            model.index(rowOf(playing), 0), QStringLiteral("Played Edit"), int(AbstractCollectionModel::Roles::Song)));
+        ASSERT_TRUE(model.setData(
+            model.index(rowOf(resting), 0), QStringLiteral("Resting Edit"), int(AbstractCollectionModel::Roles::Song)));
+        controller->waitForEdits();
+        EXPECT_EQ(stored(*playingTrack)->_title.getValue(), "Played Edit");
+        EXPECT_EQ(tagsOf(playing).text(MetaData::Title), "Before");
+        EXPECT_EQ(tagsOf(resting).text(MetaData::Title), "Resting Edit");
+        EXPECT_EQ(controller->deferredTagCount(), 1u);
+    }
+    // The deck lets go (its load of another track asks for the kept tags).
+    controller->setLoadedTrackUniversalId(1, -1);
+    controller->writeDeferredTags();
+    controller->waitForEdits();
+    EXPECT_EQ(tagsOf(playing).text(MetaData::Title), "Played Edit");
+    EXPECT_EQ(controller->deferredTagCount(), 0u);
     EXPECT_EQ(failed, 0);
 }
 

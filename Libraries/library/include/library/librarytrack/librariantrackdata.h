@@ -327,8 +327,6 @@ private:
     int m_pendingLibrarianResponses = 0;
     bool m_destroyed = false;
     const ulvo::weakptr<LibrarianController> m_librarianController;
-    // A tag edit was made through this object.
-    std::atomic<bool> m_tagsEdited { false };
     const LibrarianTrackDataEnums::HistoryHandling m_historyHandling;
     // The first mainCueChanged after construction is no user edit.
     bool m_mainCueSeen = false;
