@@ -475,6 +475,8 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
         printBreakdown("genre", byGenre, names);
     if (byFormat.size() > 1)
         printBreakdown("format", byFormat, names);
+    // The tables go out before the lines that follow them, where both streams go to one file.
+    std::fflush(stdout);
     if (verbose)
         for (const QString& name : names)
             for (const QString& line : copies[name].disagreements())

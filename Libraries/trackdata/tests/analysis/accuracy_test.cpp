@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,48 @@ TEST(AnalysisAccuracy, ScoresRealMusicAgainstThePeersConsensus)
     }
     // The quieter copy is judged as a tempo of the recording: Acc1 counts both.
     EXPECT_EQ(scored.value("ours").toObject().value("acc1").toObject().value("hits").toInt(), 2);
+}
+
+// A verbose score sent to one file (2>&1) reads in order: the per-file lines,
+// the tables whole, then the copies that disagree.
+TEST(AnalysisAccuracy, VerboseScoreInOneStreamKeepsItsTablesWholeAndInOrder)
+{
+    const QString fixtures = fixtureFolder();
+    const testsupport::TempFolder set;
+    ASSERT_TRUE(QFile::copy(fixtures + "/house-124.wav", set.file("house.wav")));
+    ASSERT_TRUE(QFile::copy(fixtures + "/silence.wav", set.file("house-silent.wav")));
+    QFile truth(set.file("truth.json"));
+    ASSERT_TRUE(truth.open(QIODevice::WriteOnly));
+    truth.write(R"([
+        { "file": "house.wav", "name": "house", "kind": "drums", "format": "wav", "bpm": 124 },
+        { "file": "house-silent.wav", "name": "house", "kind": "drums", "format": "silent", "bpm": 124 }
+    ])");
+    truth.close();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(
+        testsupport::besideProgram(ULVO_ANALYZETOOL_PATH), { "score", set.path(), "--no-peers", "--verbose" });
+    ASSERT_TRUE(process.waitForStarted(60000));
+    ASSERT_TRUE(process.waitForFinished(300000));
+    ASSERT_EQ(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAll()).split('\n');
+    const auto at = [&](const QString& start) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start))
+                return i;
+        return -1;
+    };
+    const int perFile = at("house.wav");
+    const int table = at("2 files in ");
+    const int oursRow = at("ours ");
+    const int disagree = at("copies disagree (ours) house:");
+    ASSERT_GE(perFile, 0);
+    ASSERT_GT(table, perFile);
+    ASSERT_GT(oursRow, table);
+    EXPECT_GT(disagree, oursRow);
+    // Every row of the table is whole: it ends with the seconds per audio minute.
+    EXPECT_TRUE(QRegularExpression(R"(^ours\s.*\s\d+\.\d+\s+\d+\.\d+$)").match(lines[oursRow]).hasMatch())
+        << qPrintable(lines[oursRow]);
 }
 
 TEST(AnalysisAccuracy, DrumAndBassKeepsItsOctaveInsideTheRange)
