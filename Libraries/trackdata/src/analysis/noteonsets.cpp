@@ -25,6 +25,10 @@ constexpr double kLowestOctaveHz = 32.5;
 constexpr int kOctaveBands = 9;
 // Below this a band is silent, whatever the track's peak.
 constexpr float kLeastBandLevel = 1.0e-9f;
+// A frame whose bins hold less than this many times the power of a 16-bit
+// file's own noise holds no more than that noise: it rises by nothing, as
+// the silence of a loud copy does.
+constexpr double kOnlyNoise = 2.0;
 
 using Lane = float __attribute__((vector_size(16)));
 using LaneBits = std::int32_t __attribute__((vector_size(16)));
@@ -74,6 +78,7 @@ NoteOnsets::NoteOnsets(float sampleRate)
     }
     // White noise's power in a bin is its power a sample times the window's energy.
     m_binFloor = static_cast<float>(ResolutionFloor::removedPower(windowEnergy, 1.0));
+    m_binNoise = ResolutionFloor::noisePower(windowEnergy, 1.0);
 
     // The centre bin of every semitone, each once.
     const double binHz = m_sampleRate / static_cast<double>(m_frameSize);
@@ -136,9 +141,14 @@ void NoteOnsets::analyseFrame(const float* frame)
     windowed(frame, m_window.data(), m_fftIn, m_frameSize);
     fftwf_execute(static_cast<fftwf_plan>(m_plan));
     const auto* spectrum = static_cast<const fftwf_complex*>(m_fftOut);
-    for (std::size_t k = 0; k < m_magnitudes.size(); ++k)
-        m_magnitudes[k]
-            = std::sqrt(std::max(0.0f, spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1] - m_binFloor));
+    const std::size_t firstBin = m_bands.front().firstBin;
+    double power = 0.0;
+    for (std::size_t k = 0; k < m_magnitudes.size(); ++k) {
+        const float p = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+        power += k >= firstBin ? static_cast<double>(p) : 0.0;
+        m_magnitudes[k] = std::sqrt(std::max(0.0f, p - m_binFloor));
+    }
+    const bool onlyNoise = power < kOnlyNoise * m_binNoise * static_cast<double>(m_magnitudes.size() - firstBin);
     float loudest = 0.0f;
     for (std::size_t b = 0; b < m_bands.size(); ++b) {
         const Band& band = m_bands[b];
@@ -158,7 +168,7 @@ void NoteOnsets::analyseFrame(const float* frame)
     float rise = 0.0f;
     float steepest = 0.0f;
     std::array<float, kOctaveBands> byOctave {};
-    if (!earlier.empty()) {
+    if (!earlier.empty() && !onlyNoise) {
         const std::size_t last = m_levels.size() - 1;
         for (std::size_t b = 0; b <= last; ++b) {
             const float before = std::max({ earlier[b > 0 ? b - 1 : 0], earlier[b], earlier[std::min(last, b + 1)] });

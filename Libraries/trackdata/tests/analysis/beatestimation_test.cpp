@@ -5,12 +5,15 @@
 #include "trackdata/analysis/beatdetection.h"
 #include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
+#include "trackdata/analysis/noteonsets.h"
+#include "trackdata/analysis/pulseanalysis.h"
 #include "trackdata/analysis/tempoestimation.h"
 #include "trackdata/analysis/tempooctave.h"
 #include "trackdata/analysis/temporefinement.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -452,6 +455,55 @@ TEST(PulseAnalysis, WindowsFarFainterThanTheTracksLoudOnesVoteAsSilence)
     const Pulse alone = PulseAnalysis::analyse(faint, 441.0, kFps, octave, PulseAnalysis::kBeatContrast);
     EXPECT_TRUE(alone.found);
     EXPECT_NEAR(alone.bpm, 103.5f, 0.5f);
+}
+
+// The notes of a quieter copy's silence rise by nothing, as those of its
+// loud copy's do: a tune of plucked notes over a held chord and a soft hiss,
+// 12 s, then digital silence, and its 16-bit copies 24 and 36 dB down, whose
+// silence holds their dither. Taken out of each bin, that dither still
+// left a bin now and then, which rose from the notes' floor far under it as
+// a soft note does: 36 dB down the silence's onsets held 3 % of this tune's
+// energy and an eighth of a tracker jingle's, whose long silence then
+// outvoted its tune, and the copy read no tempo. A frame that holds no more
+// than the file's own noise rises by nothing; the tune's rise as before.
+TEST(NoteOnsets, ASixteenBitCopysSilenceRisesByNothingAsTheLoudCopys)
+{
+    constexpr double kTune = 12.0;
+    std::vector<double> plucks;
+    for (double t = 0.1; t < kTune - 0.5; t += 60.0 / 145.0)
+        plucks.push_back(t);
+    std::vector<float> master = analysistest::chord({ 45, 57 }, kTune, static_cast<int>(kRate));
+    for (float& x : master)
+        x *= 0.3f;
+    analysistest::addPlucks(master, plucks, static_cast<int>(kRate));
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> hiss(-0.01f, 0.01f);
+    for (float& x : master)
+        x += hiss(random);
+    master.resize(static_cast<std::size_t>(40.0 * kRate), 0.0f);
+    // The onsets' energy a frame, as a window of the pulse measures it, in
+    // the tune and in the silence from a second after it.
+    const auto energies = [](const std::vector<float>& signal) {
+        NoteOnsets notes(kRate);
+        notes.process(signal.data(), signal.size());
+        const std::vector<float> out = PulseAnalysis::standingOut(notes.strength(), 10);
+        const auto energy = [&](double from, double to) {
+            const auto first = static_cast<std::size_t>(from * NoteOnsets::kFramesPerSecond);
+            const std::size_t last = std::min(out.size(), static_cast<std::size_t>(to * NoteOnsets::kFramesPerSecond));
+            double sum = 0.0;
+            for (std::size_t i = first; i < last; ++i)
+                sum += static_cast<double>(out[i]) * out[i];
+            return sum / static_cast<double>(std::max<std::size_t>(1, last - first));
+        };
+        return std::make_pair(energy(0.0, kTune), energy(kTune + 1.0, 1.0e9));
+    };
+    const auto [loudMusic, loudSilence] = energies(master);
+    EXPECT_EQ(loudSilence, 0.0);
+    for (const int down : { 24, 36 }) {
+        const auto [music, silence] = energies(analysistest::sixteenBitCopy(master, down));
+        EXPECT_NEAR(music, loudMusic, 0.1 * loudMusic) << down << " dB down";
+        EXPECT_EQ(silence, 0.0) << down << " dB down: " << silence / music << " of the music's";
+    }
 }
 
 TEST(PulseAnalysis, APartsBeatMaySetInUpToOneHopBeforeItsFirstWindow)

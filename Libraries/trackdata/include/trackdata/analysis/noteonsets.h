@@ -10,7 +10,9 @@
 // a floor kFloorBelowPeak under the loudest band so far, so that a copy 1
 // or 36 dB down rises alike; each bin's power is taken less the noise a
 // 16-bit file's resolution puts there (resolutionfloor.h), which a copy 36 dB
-// down holds 36 dB nearer its music. The notes struck are the frames whose rise
+// down holds 36 dB nearer its music; a frame that holds no more than that
+// noise (a quieter copy's dither where its master is silent) rises by
+// nothing, as the master does. The notes struck are the frames whose rise
 // stands far above that around them and where one band at least rises by
 // kLeastNoteRise within two frames: a new note's partials rise from nothing
 // that fast, a swell or a tremolo rises by a few decibels a frame.
@@ -80,6 +82,8 @@ private:
     // The power taken out of every bin (resolutionfloor.h): the notes are
     // heard at the file's own level, so never raised.
     float m_binFloor = 0.0f;
+    // That noise's own power in a bin.
+    double m_binNoise = 0.0;
     std::vector<float> m_levels;
     float m_peak = 0.0f;
     float* m_fftIn = nullptr;

@@ -22,11 +22,17 @@ constexpr double kStep = 1.0 / 32768.0;
 constexpr double kPowerPerSample = 0.25 * kStep * kStep;
 constexpr double kTimes = 2.0;
 
-// The power taken out of a measure that passes `noiseGain` of white noise's
-// power, on samples raised by `gain`.
+// The noise's own power in a measure that passes `noiseGain` of white
+// noise's power, on samples raised by `gain`.
+constexpr double noisePower(double noiseGain, double gain)
+{
+    return kPowerPerSample * noiseGain * gain * gain;
+}
+
+// The power taken out of such a measure.
 constexpr double removedPower(double noiseGain, double gain)
 {
-    return kTimes * kPowerPerSample * noiseGain * gain * gain;
+    return kTimes * noisePower(noiseGain, gain);
 }
 
 } // namespace ResolutionFloor
