@@ -1,9 +1,9 @@
 // The library track data's construction, the loading of the stored
 // performance data into memory (with the shift of cues and loops that came
 // from other DJ programs), the check of a recording's stored analysis, the
-// reload after a change by another process, the taking of what a job of
-// this one stored, the counting of owed answers and
-// the destruction; and the accessors of what is held in memory.
+// taking of what another process or a job of this one stored, the counting
+// of owed answers and the destruction; and the accessors of what is held in
+// memory.
 #include "library/librarytrack/librariantrackdata.h"
 
 #include "library/librarycontrol/collectionroles.h"
@@ -498,18 +498,6 @@ bool LibrarianTrackData::databaseEntryMatchesLoadedTrack() const
     return lengthInSamples() == static_cast<std::uint64_t>(m_beatGrid->trackLengthInSamples());
 }
 
-void LibrarianTrackData::reloadPerformanceDataFromDatabase()
-{
-    if (!m_track || !m_librarian)
-        return;
-    const auto performanceData = m_librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
-    setPerformanceData(performanceData);
-    if (loadTrackInformationFromPerformanceData(performanceData))
-        saveShiftedPositions();
-    emit m_cueData->changedRemotely();
-    emit m_loopData->changedRemotely();
-}
-
 void LibrarianTrackData::onPerformanceDataStored(int64_t universalId)
 {
     if (m_track && universalId == m_track->getUniversalId())
@@ -636,8 +624,11 @@ void LibrarianTrackData::onPerformanceDataChangedRemotely(int64_t universalId)
 {
     if (!m_track || universalId != m_track->getUniversalId())
         return;
+    // The library reads the record again on the next request; what the
+    // other process stored is taken as a job's is, so that the part the DJ
+    // changed and has not stored stays as the DJ left it.
     QTimer::singleShot(kRemoteReloadDelayMs, this,
-        [self = ulvo::refptr<LibrarianTrackData>(this)] { self->reloadPerformanceDataFromDatabase(); });
+        [self = ulvo::refptr<LibrarianTrackData>(this)] { self->takeWhatAnotherWriterStored(); });
 }
 
 void LibrarianTrackData::setPerformanceData(std::shared_ptr<librarian::PerformanceData> performanceData)

@@ -282,7 +282,8 @@ TEST_F(LibraryTrackTest, ARemoteChangeOfTheTrackReloadsItsRecord)
 
     librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), true);
     ASSERT_TRUE(pumpUntil([&] { return cueReloads.count() == 1; }));
-    EXPECT_EQ(loopReloads.count(), 1);
+    // The loops, unchanged, are not read again.
+    EXPECT_EQ(loopReloads.count(), 0);
     EXPECT_DOUBLE_EQ(trackData->cueData()->quickCuePosition(6), 777.0);
     EXPECT_FALSE(trackData->cueData()->exists(2));
     EXPECT_EQ(trackData->pendingLibrarianResponses(), 0);
@@ -293,7 +294,7 @@ TEST_F(LibraryTrackTest, ARemoteChangeOfTheTrackReloadsItsRecord)
     // The announcement was posted by the save: delivered now.
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(cueReloads.count(), 1);
-    EXPECT_EQ(loopReloads.count(), 1);
+    EXPECT_EQ(loopReloads.count(), 0);
     EXPECT_DOUBLE_EQ(trackData->cueData()->quickCuePosition(2), 500.0);
 }
 

@@ -295,68 +295,92 @@ TEST_F(SavingTest, TheRefreshKeepsWhatAJobStoredSinceTheRecordWasReadAndStoresTh
 }
 
 // A job stores a grid, cues, loops and an analysis summary into the record a
-// deck holds and announces it: the deck shows them, but the part the DJ
-// changed and has not stored yet, which keeps the DJ's edit until the
-// deck's refresh stores it over the job's.
+// deck holds and announces it, or another process (the sqlite3 program)
+// writes them into the library file and its change is announced as a peer's
+// broadcast is: the deck shows them, but the part the DJ changed and has not
+// stored yet, which keeps the DJ's edit until the deck's refresh stores it
+// over the other writer's.
 enum class UnsavedEdit { None, Grid, Cues, Loops };
+enum class Writer { AJob, AnotherProcess };
 
-TEST_F(SavingTest, ADeckShowsWhatAJobStoredButThePartTheDjChangedAndHasNotStored)
+TEST_F(SavingTest, ADeckShowsWhatAnotherWriterStoredButThePartTheDjChangedAndHasNotStored)
 {
-    for (const UnsavedEdit edit : { UnsavedEdit::None, UnsavedEdit::Grid, UnsavedEdit::Cues, UnsavedEdit::Loops }) {
-        SCOPED_TRACE(static_cast<int>(edit));
-        const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(static_cast<int>(edit)), 88200);
-        const auto track = addTrack(path);
-        storePerformanceData(
-            *track, [](librarian::PerformanceData& record) { record._beatData.setValue(gridColumn(120.0)); });
-        const auto trackData = makeTrackData(track, path);
-        ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
-        // Edits saved only by the refresh: no save of their own shortly after.
-        if (edit == UnsavedEdit::Grid)
-            trackData->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 88200.0, 0.0, 100.0, true)), false);
-        if (edit == UnsavedEdit::Cues) {
-            const bool blocked = trackData->cueData()->blockSignals(true);
-            trackData->cueData()->setQuickCuePosition(1, 11025.0);
-            trackData->cueData()->blockSignals(blocked);
+    CueData storedCueData(8);
+    storedCueData.setQuickCuePosition(5, 22050.0);
+    LoopData storedLoopData(8);
+    storedLoopData.setLoopRegion(2, 1000.0, 5000.0, true);
+    const librarian::Bytes grid = gridColumn(128.0);
+    const librarian::Bytes cues
+        = bytesOf(PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, storedCueData.serialize()));
+    const librarian::Bytes loops = storedLoopData.serialize();
+    const librarian::Bytes summary = bytesOf(PerformanceDataColumns::wrap(
+        PerformanceDataColumn::TrackData, TrackDataChunk(44100.0, 88200, 0.5f, 7).serialize()));
+    const auto hex = [](const librarian::Bytes& bytes) {
+        return QStringLiteral("X'%1'").arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())).toHex()));
+    };
+    int round = 0;
+    for (const Writer writer : { Writer::AJob, Writer::AnotherProcess })
+        for (const UnsavedEdit edit : { UnsavedEdit::None, UnsavedEdit::Grid, UnsavedEdit::Cues, UnsavedEdit::Loops }) {
+            SCOPED_TRACE(static_cast<int>(writer) * 10 + static_cast<int>(edit));
+            const QString path = writeAudio(QStringLiteral("Music/%1.wav").arg(++round), 88200);
+            const auto track = addTrack(path);
+            storePerformanceData(
+                *track, [](librarian::PerformanceData& record) { record._beatData.setValue(gridColumn(120.0)); });
+            const auto trackData = makeTrackData(track, path);
+            ASSERT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), 120.0);
+            // Edits saved only by the refresh: no save of their own shortly after.
+            if (edit == UnsavedEdit::Grid)
+                trackData->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 88200.0, 0.0, 100.0, true)), false);
+            if (edit == UnsavedEdit::Cues) {
+                const bool blocked = trackData->cueData()->blockSignals(true);
+                trackData->cueData()->setQuickCuePosition(1, 11025.0);
+                trackData->cueData()->blockSignals(blocked);
+            }
+            if (edit == UnsavedEdit::Loops) {
+                const bool blocked = trackData->loopData()->blockSignals(true);
+                trackData->loopData()->setLoopRegion(4, 10.0, 20.0, true);
+                trackData->loopData()->blockSignals(blocked);
+            }
+
+            if (writer == Writer::AJob) {
+                storePerformanceData(*track, [&](librarian::PerformanceData& record) {
+                    record._beatData.setValue(grid);
+                    record._quickCues.setValue(cues);
+                    record._loops.setValue(loops);
+                    record._trackData.setValue(summary);
+                    record._isAnalyzed.setValue(true);
+                });
+                librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
+            } else {
+                ASSERT_EQ(sqliteWaiting(performanceDatabaseFile(*track),
+                              QStringLiteral("UPDATE PerformanceData SET beatData = %1, quickCues = %2, loops = %3, "
+                                             "trackData = %4, isAnalyzed = 1 WHERE id = %5; SELECT changes();")
+                                  .arg(hex(grid), hex(cues), hex(loops), hex(summary))
+                                  .arg(track->_id.getValue())),
+                    QStringLiteral("1"));
+                librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), true);
+            }
+
+            ASSERT_TRUE(pumpUntil([&] { return trackData->detectedKey() == 7; }));
+            EXPECT_TRUE(trackData->isAnalyzed());
+            EXPECT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), edit == UnsavedEdit::Grid ? 100.0 : 128.0);
+            EXPECT_EQ(trackData->cueData()->exists(5), edit != UnsavedEdit::Cues);
+            EXPECT_EQ(trackData->cueData()->exists(1), edit == UnsavedEdit::Cues);
+            EXPECT_EQ(trackData->loopData()->isFilled(2), edit != UnsavedEdit::Loops);
+            EXPECT_EQ(trackData->loopData()->isFilled(4), edit == UnsavedEdit::Loops);
+
+            // The refresh stores the DJ's edit, and leaves the other writer's parts.
+            ASSERT_TRUE(trackData->updatePerformanceData());
+            EXPECT_DOUBLE_EQ(BeatGrid(storedBlob(*track, PerformanceDataColumn::BeatData)).getMeanTempoInBpm(),
+                edit == UnsavedEdit::Grid ? 100.0 : 128.0);
+            EXPECT_EQ(storedCues(*track)->exists(1), edit == UnsavedEdit::Cues);
+            EXPECT_EQ(storedCues(*track)->exists(5), edit != UnsavedEdit::Cues);
+            EXPECT_EQ(storedLoops(*track)->isFilled(4), edit == UnsavedEdit::Loops);
+            EXPECT_EQ(storedLoops(*track)->isFilled(2), edit != UnsavedEdit::Loops);
+            EXPECT_EQ(trackData->pendingLibrarianResponses(), 0);
+            ASSERT_TRUE(pumpUntil([this] { return allJobsDone(); }));
         }
-        if (edit == UnsavedEdit::Loops) {
-            const bool blocked = trackData->loopData()->blockSignals(true);
-            trackData->loopData()->setLoopRegion(4, 10.0, 20.0, true);
-            trackData->loopData()->blockSignals(blocked);
-        }
-
-        storePerformanceData(*track, [](librarian::PerformanceData& record) {
-            record._beatData.setValue(gridColumn(128.0));
-            CueData cues(8);
-            cues.setQuickCuePosition(5, 22050.0);
-            record._quickCues.setValue(
-                bytesOf(PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues.serialize())));
-            LoopData loops(8);
-            loops.setLoopRegion(2, 1000.0, 5000.0, true);
-            record._loops.setValue(loops.serialize());
-            record._trackData.setValue(bytesOf(PerformanceDataColumns::wrap(
-                PerformanceDataColumn::TrackData, TrackDataChunk(44100.0, 88200, 0.5f, 7).serialize())));
-            record._isAnalyzed.setValue(true);
-        });
-        librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
-
-        ASSERT_TRUE(pumpUntil([&] { return trackData->detectedKey() == 7; }));
-        EXPECT_TRUE(trackData->isAnalyzed());
-        EXPECT_DOUBLE_EQ(trackData->beatGrid()->getMeanTempoInBpm(), edit == UnsavedEdit::Grid ? 100.0 : 128.0);
-        EXPECT_EQ(trackData->cueData()->exists(5), edit != UnsavedEdit::Cues);
-        EXPECT_EQ(trackData->cueData()->exists(1), edit == UnsavedEdit::Cues);
-        EXPECT_EQ(trackData->loopData()->isFilled(2), edit != UnsavedEdit::Loops);
-        EXPECT_EQ(trackData->loopData()->isFilled(4), edit == UnsavedEdit::Loops);
-
-        // The refresh stores the DJ's edit, and leaves the job's other parts.
-        ASSERT_TRUE(trackData->updatePerformanceData());
-        EXPECT_DOUBLE_EQ(BeatGrid(storedBlob(*track, PerformanceDataColumn::BeatData)).getMeanTempoInBpm(),
-            edit == UnsavedEdit::Grid ? 100.0 : 128.0);
-        EXPECT_EQ(storedCues(*track)->exists(1), edit == UnsavedEdit::Cues);
-        EXPECT_EQ(storedCues(*track)->exists(5), edit != UnsavedEdit::Cues);
-        EXPECT_EQ(storedLoops(*track)->isFilled(4), edit == UnsavedEdit::Loops);
-        EXPECT_EQ(storedLoops(*track)->isFilled(2), edit != UnsavedEdit::Loops);
-        ASSERT_TRUE(pumpUntil([this] { return allJobsDone(); }));
-    }
 }
 
 // Refused as the record is inserted, or as its row is updated.

@@ -10,10 +10,12 @@
 // beat grid are saved 10 ms later in the background. Its library record is
 // a registered copy of this thread: saves in the background take copies of
 // it, and what they store comes back to it as the saver's snapshot, applied
-// on this thread. It reloads the record one second after another process
-// changed it. The record is shared with the library's jobs, which write it
-// without telling this object: a refresh stores only the parts whose view
-// in memory changed since it read the record or stored them. Answers owed by background
+// on this thread. The record is shared with the library's jobs, which write
+// it without telling this object: a refresh stores only the parts whose view
+// in memory changed since it read the record or stored them. When a job
+// announces its store, or one second after another process announced a
+// change, the parts whose column changed are read again, but the part the
+// DJ changed and has not stored. Answers owed by background
 // library work are counted, and the destructor waits (about one second at
 // most) for them.
 //
@@ -251,7 +253,6 @@ private slots:
     // A save of this program stored the track's record (this object's own
     // saves among them): the parts another writer changed are shown.
     void onPerformanceDataStored(int64_t universalId);
-    void reloadPerformanceDataFromDatabase();
     void onTrackChanged(int64_t universalId);
     void triggerMetadataReadingJob();
 
