@@ -161,7 +161,10 @@ public:
     }
     void notifyDeviceChanged(int kind, const QString& path) override { line("notify " + QString::number(kind), path); }
     void notifyUnsupportedStorageDeviceDetected(const QString& path) override { line("notify unsupported", path); }
-    void notifyDeviceEjectionFailed(const QString& path) override { line("notify ejectionFailed", path); }
+    void notifyDeviceEjectionFailed(const QString& path, const QString&) override
+    {
+        line("notify ejectionFailed", path);
+    }
 
 private:
     void line(const QString& what, const QString& path)
@@ -271,22 +274,24 @@ int unmount(const QStringList& args)
         const QElapsedTimer* clock = nullptr;
         std::mutex mutex;
         QString result;
+        QString reason;
         qint64 ms = 0;
         void notifyDeviceChanged(int kind, const QString& changed) override
         {
             if (kind == kStorageDeviceRemoved && changed == path)
                 set(QStringLiteral("removed"));
         }
-        void notifyDeviceEjectionFailed(const QString& failed) override
+        void notifyDeviceEjectionFailed(const QString& failed, const QString& why) override
         {
             if (failed == path)
-                set(QStringLiteral("ejectionFailed"));
+                set(QStringLiteral("ejectionFailed"), why);
         }
-        void set(const QString& what)
+        void set(const QString& what, const QString& why = QString())
         {
             const std::lock_guard<std::mutex> lock(mutex);
             if (result.isEmpty()) {
                 result = what;
+                reason = why;
                 ms = clock->elapsed();
             }
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -309,6 +314,8 @@ int unmount(const QStringList& args)
         return 1;
     }
     printOut((outcome.result + " " + path + " " + QString::number(outcome.ms) + "\n").toUtf8());
+    if (!outcome.reason.isEmpty())
+        printError(outcome.reason);
     return outcome.result == QLatin1String("removed") ? 0 : 1;
 }
 

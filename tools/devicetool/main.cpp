@@ -53,7 +53,8 @@
 //   devicetool unmount PATH --seconds S [--media-root DIR]
 //     unmounts the drive at PATH through the hot plugger and prints
 //     "removed <path> <ms>" or "ejectionFailed <path> <ms>" (at once when
-//     PATH is no drive); exit status 1 unless removed.
+//     PATH is no drive), the failure's reason on standard error; exit
+//     status 1 unless removed.
 // Standard output holds only the result; warnings go to standard error. The
 // exit status is 1 when something asked for was not done (an unknown device,
 // a rate or size it refused, a start that failed), 2 for a bad command line.

@@ -209,18 +209,18 @@ public:
     {
         DriveFacts drive;
         if (!m_registry->findRoot(root, drive)) {
-            failUnmount(root, QStringLiteral("the drive is not there any more"));
+            failUnmount(root, QStringLiteral("The drive is not there any more."));
             return;
         }
         // No system-wide veto on Linux: the program's own observers vote
         // before it asks.
         if (!m_registry->observers.vote(root)) {
-            failUnmount(root, QStringLiteral("an observer answered that the drive is busy"));
+            failUnmount(root, QStringLiteral("It is still in use in this program."));
             return;
         }
         if (drive.folder) {
             if (drive.refusesUnmount)
-                failUnmount(root, QStringLiteral("the drive refused"));
+                failUnmount(root, QStringLiteral("The drive refused to be unmounted."));
             else
                 completeUnmount(root);
             return;
@@ -385,7 +385,8 @@ private:
     void failUnmount(const QString& root, const QString& error)
     {
         qCWarning(log_devicemanager_hotplugger).noquote() << "Failed to unmount device (" + root + "):" << error;
-        m_registry->observers.notify([&](ulvoDeviceHotPluggerObserver& o) { o.notifyDeviceEjectionFailed(root); });
+        m_registry->observers.notify(
+            [&](ulvoDeviceHotPluggerObserver& o) { o.notifyDeviceEjectionFailed(root, error); });
     }
 
     // The USB notices go to the service's thread later: the timer is started

@@ -52,7 +52,13 @@ public:
     // `pathOrName`: the drive's root when a change of the mount table found
     // it, its volume name when the explicit check did.
     virtual void notifyUnsupportedStorageDeviceDetected(const QString& pathOrName) { Q_UNUSED(pathOrName) }
-    virtual void notifyDeviceEjectionFailed(const QString& path) { Q_UNUSED(path) }
+    // `reason`: why, in words for the user (the system's own where it gave
+    // them).
+    virtual void notifyDeviceEjectionFailed(const QString& path, const QString& reason)
+    {
+        Q_UNUSED(path)
+        Q_UNUSED(reason)
+    }
 };
 Q_DECLARE_METATYPE(ulvoDeviceHotPluggerObserver::Kind)
 
@@ -172,10 +178,10 @@ public:
     // Asks for the drive at `path` (its root) to be unmounted: false at once
     // for a path that is no drive's root, else true, and the outcome arrives
     // on the hot plugger's thread as one notice: notifyDeviceChanged(
-    // kStorageDeviceRemoved, root), or notifyDeviceEjectionFailed(root) after
-    // the warning "Failed to unmount device (" (an observer voted no, no
-    // bus, no UDisks2, a busy drive). Never runs a shell or an unmount
-    // program.
+    // kStorageDeviceRemoved, root), or notifyDeviceEjectionFailed(root,
+    // reason) after the warning "Failed to unmount device (" with the reason
+    // (an observer voted no, no bus, no UDisks2, a busy drive). Never runs a
+    // shell or an unmount program.
     bool unmount(const QString& path);
 
     // Folder-backed drives: a folder that stands for a drive. Adding and

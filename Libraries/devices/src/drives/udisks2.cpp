@@ -84,11 +84,12 @@ void UDisks2::call(const QString& path, const QString& interface, const QString&
 void UDisks2::unmount(const QString& blockDevice, Done done)
 {
     if (!m_bus.isConnected()) {
-        done(false, QStringLiteral("no D-Bus system bus, so UDisks2 cannot unmount it"));
+        done(false,
+            QStringLiteral("The system's disk service (UDisks2) cannot be reached: there is no D-Bus system bus."));
         return;
     }
     if (!blockDevice.startsWith(QLatin1String("/dev/"))) {
-        done(false, QStringLiteral("it is no block device (%1)").arg(blockDevice));
+        done(false, QStringLiteral("It is no disk the system can unmount (%1).").arg(blockDevice));
         return;
     }
     const QVariantMap spec { { QStringLiteral("path"), blockDevice } };
@@ -100,7 +101,7 @@ void UDisks2::unmount(const QString& blockDevice, Done done)
             }
             const QString block = firstObject(resolved);
             if (block.isEmpty()) {
-                done(false, QStringLiteral("UDisks2 does not know %1").arg(blockDevice));
+                done(false, QStringLiteral("The system's disk service (UDisks2) does not know %1.").arg(blockDevice));
                 return;
             }
             call(block, kFilesystemInterface, QStringLiteral("Unmount"), { QVariantMap() },

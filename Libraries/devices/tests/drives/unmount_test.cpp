@@ -1,6 +1,7 @@
-// Every unmount of a known drive ends in one notice: with no bus, no UDisks2,
-// no device UDisks2 knows, an observer's "no", and with two requests whose
-// replies come in the other order. UDisks2 is a peer on a bus the test starts.
+// Every unmount of a known drive ends in one notice, a failure with its
+// reason: with no bus, no UDisks2, no device UDisks2 knows, an observer's
+// "no", a busy drive, and with two requests whose replies come in the other
+// order. UDisks2 is a peer on a bus the test starts.
 #include "devices/ulvodevicehotplugger.h"
 
 #include "devices/testing/hotplugrecorder.h"
@@ -49,8 +50,9 @@ protected:
         options.busTimeout = std::chrono::milliseconds(2000);
         return options;
     }
-    // Unmounts `root` and answers how long until it failed (-1: it did not).
-    static qint64 failsWithin(Hot& plugger, const QString& root)
+    // Unmounts `root` and answers how long until it failed (-1: it did not),
+    // and why in `reason`.
+    static qint64 failsWithin(Hot& plugger, const QString& root, QString* reason = nullptr)
     {
         HotPlugRecorder observer;
         plugger.addObserver(&observer);
@@ -62,6 +64,8 @@ protected:
             && observer.events() == QStringList { "failed " + root })
             elapsed = clock.elapsed();
         plugger.removeObserver(&observer);
+        if (reason)
+            *reason = observer.reasons().value(0);
         return elapsed;
     }
 
@@ -74,10 +78,13 @@ TEST_F(Unmounting, WithoutABusItFailsAtOnce)
     Hot plugger(options("unix:path=" + m_files.file(QStringLiteral("no-bus"))));
     plugger.rescan();
     testsupport::LogCapture log;
-    const qint64 elapsed = failsWithin(plugger, drive("A"));
+    QString reason;
+    const qint64 elapsed = failsWithin(plugger, drive("A"), &reason);
     EXPECT_GE(elapsed, 0);
     EXPECT_LT(elapsed, 1000);
-    EXPECT_TRUE(log.contains("Failed to unmount device (" + drive("A") + "):"));
+    EXPECT_EQ(reason, "The system's disk service (UDisks2) cannot be reached: there is no D-Bus system bus.");
+    EXPECT_TRUE(log.contains("Failed to unmount device (" + drive("A") + "): " + reason))
+        << log.captured().join('\n').toStdString();
     EXPECT_TRUE(plugger.drivePaths().contains(drive("A")));
 }
 
@@ -89,20 +96,26 @@ TEST_F(Unmounting, WithoutUDisks2OrItsObjectOrADiskItFails)
     {
         Hot plugger(options(bus.address()));
         plugger.rescan();
-        const qint64 elapsed = failsWithin(plugger, drive("A"));
+        QString reason;
+        const qint64 elapsed = failsWithin(plugger, drive("A"), &reason);
         EXPECT_GE(elapsed, 0) << "no UDisks2 on the bus";
         EXPECT_LT(elapsed, 1000);
+        // The bus's own words.
+        EXPECT_TRUE(reason.contains("org.freedesktop.UDisks2")) << reason.toStdString();
     }
     drivestest::UDisks2Peer udisks(bus.address(), { QStringLiteral("/dev/sdz2") });
     ASSERT_TRUE(udisks.isRegistered());
     Hot plugger(options(bus.address()));
     plugger.rescan();
-    qint64 elapsed = failsWithin(plugger, drive("A"));
+    QString reason;
+    qint64 elapsed = failsWithin(plugger, drive("A"), &reason);
     EXPECT_GE(elapsed, 0) << "UDisks2 has no object for the device";
     EXPECT_LT(elapsed, 1000);
-    elapsed = failsWithin(plugger, drive("Ram"));
+    EXPECT_EQ(reason, "The system's disk service (UDisks2) does not know /dev/sdz1.");
+    elapsed = failsWithin(plugger, drive("Ram"), &reason);
     EXPECT_GE(elapsed, 0) << "no disk under the mount";
     EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(reason, "It is no disk the system can unmount (none).");
     EXPECT_EQ(plugger.drivePaths().size(), 3);
 }
 
@@ -131,6 +144,8 @@ TEST_F(Unmounting, EachReplyEndsItsOwnRequest)
     ASSERT_TRUE(udisks.answer(udisks.objectOf(QStringLiteral("/dev/sdz1")), false));
     ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("failed " + drive("A")); }));
     EXPECT_EQ(observer.events(), (QStringList { "7 " + drive("B"), "failed " + drive("A") }));
+    // UDisks2's own words for a busy drive.
+    EXPECT_EQ(observer.reasons(), QStringList { "Target is busy" });
     EXPECT_EQ(plugger.drivePaths(), (QStringList { drive("A"), drive("Ram") }));
     plugger.removeObserver(&observer);
 }
@@ -197,6 +212,7 @@ TEST_F(Unmounting, AnObserversNoKeepsTheDrive)
     ASSERT_TRUE(testsupport::waitUntil([&]() { return willing.has("failed " + drive("Folder")); }));
     EXPECT_EQ(busy.asked, 1);
     EXPECT_EQ(willing.asked, 1);
+    EXPECT_EQ(willing.reasons(), QStringList { "It is still in use in this program." });
     EXPECT_EQ(plugger.drivePaths(), QStringList { drive("Folder") });
     plugger.removeObserver(&busy);
     ASSERT_TRUE(plugger.unmount(drive("Folder")));

@@ -123,6 +123,8 @@ struct EjectDriveJob::Properties {
     ulvo::refptr<Property> ejectionBlocker;
     ulvo::refptr<Property> forceEjection;
     ulvo::refptr<Property> ejectionFailed;
+    // Why the last unmount failed, for the box that tells of the failure.
+    ulvo::refptr<Property> ejectionFailureReason;
     // What a forced stop sets.
     ulvo::refptr<Property> stopAnalysis;
     ulvo::refptr<Property> recorderAbort;
@@ -200,6 +202,7 @@ void EjectDriveJob::registerProperties()
         = propertyAt(map, kDevicesController + "EjectionBlocker", IntegerTranslator::createInitialState(0, 0, 15));
     properties.forceEjection = switchAt(map, kDevicesController + "ForceEjection");
     properties.ejectionFailed = switchAt(map, kDevicesController + "EjectionFailed");
+    properties.ejectionFailureReason = propertyAt(map, kDevicesController + "EjectionFailureReason", text);
     properties.stopAnalysis = triggerAt(map, LibraryClientPaths::kStopAnalysis);
     properties.recorderAbort = switchAt(map, "/Engine/Mixer/Main/Recorder/Abort");
     for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
@@ -220,6 +223,7 @@ void EjectDriveJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     reportProgressMessage(self, QStringLiteral("Preparing ejection of %1").arg(properties.name));
     const AtEnd resets([&]() {
         setOn(properties.ejectionFailed, false);
+        setText(properties.ejectionFailureReason, QString());
         setOn(properties.forceEjection, false);
         setInteger(properties.ejectionBlocker, 0);
         setText(properties.nameOfDeviceBeingEjected, QString());
@@ -320,6 +324,7 @@ bool EjectDriveJob::eject(Properties& properties)
         if (attempt < kUnmountAttempts)
             pause(kRetryPause);
     }
+    setText(properties.ejectionFailureReason, m_lastFailure);
     setOn(properties.ejectionFailed, true);
     giveBack();
     if (shouldAbort())
@@ -349,11 +354,29 @@ bool EjectDriveJob::releaseDevice(Properties& properties)
 bool EjectDriveJob::unmountDevice(Properties&, ulvoDeviceHotPlugger& hotPlugger)
 {
     HotPlugObserver observer(m_root);
-    if (!hotPlugger.addObserver(&observer))
+    if (!hotPlugger.addObserver(&observer)) {
+        m_lastFailure = QStringLiteral("The system's drive watcher could not follow the ejection.");
         return false;
+    }
     bool unmounted = false;
-    if (hotPlugger.unmount(m_root))
-        unmounted = observer.wait(m_clock.unmountTimeout, abortFlag()) == HotPlugObserver::Outcome::Unmounted;
+    if (!hotPlugger.unmount(m_root)) {
+        m_lastFailure = QStringLiteral("The system no longer lists the drive.");
+    } else {
+        switch (observer.wait(m_clock.unmountTimeout, abortFlag())) {
+        case HotPlugObserver::Outcome::Unmounted:
+            unmounted = true;
+            break;
+        case HotPlugObserver::Outcome::Failed:
+            m_lastFailure = observer.failure();
+            break;
+        case HotPlugObserver::Outcome::TimedOut:
+            m_lastFailure = QStringLiteral("The system did not answer within %1 seconds.")
+                                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_clock.unmountTimeout).count());
+            break;
+        case HotPlugObserver::Outcome::Aborted:
+            break;
+        }
+    }
     hotPlugger.removeObserver(&observer);
     if (unmounted)
         m_released = false;

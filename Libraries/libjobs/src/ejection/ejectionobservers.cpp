@@ -29,12 +29,13 @@ void HotPlugObserver::notifyDeviceChanged(int, const QString& path)
     m_changed.notify_all();
 }
 
-void HotPlugObserver::notifyDeviceEjectionFailed(const QString& path)
+void HotPlugObserver::notifyDeviceEjectionFailed(const QString& path, const QString& reason)
 {
     if (path != m_root)
         return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        m_failure = reason;
         m_failed = true;
         m_done = true;
     }
@@ -56,4 +57,10 @@ HotPlugObserver::Outcome HotPlugObserver::wait(std::chrono::milliseconds limit, 
         m_changed.wait_until(lock, std::min(deadline, now + kAbortCheck));
     }
     return m_failed ? Outcome::Failed : Outcome::Unmounted;
+}
+
+QString HotPlugObserver::failure() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
 }

@@ -139,6 +139,8 @@ TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesControlle
     RecordingClock clock;
     EjectDriveJob* job = start(false, clock.clock());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+    // The reason is there before the failure is announced.
+    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "The drive refused to be unmounted.");
     EXPECT_EQ(events.count("failed " + driveRoot()), 30);
     EXPECT_EQ(clock.count(EjectDriveJob::kRetryPause), 29);
     // The library is given back just after the failure is announced.
@@ -151,7 +153,29 @@ TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesControlle
     EXPECT_TRUE(reAttach.load());
     EXPECT_EQ(events.count("failed " + driveRoot()), 30);
     EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
+    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
     EXPECT_TRUE(libraryHasDrive());
+}
+
+// Another observer of the drives votes against every unmount: the failure
+// names that, not the drive.
+TEST_F(EjectionTest, AVetoOnEveryUnmountIsTheFailuresReason)
+{
+    struct Veto : testsupport::HotPlugRecorder {
+        bool notifyDeviceEjectionRequested(const QString&) override { return false; }
+    } veto;
+    hotPlugger->addObserver(&veto);
+    RecordingClock clock;
+    EjectDriveJob* job = start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "It is still in use in this program.");
+    EXPECT_EQ(veto.reasons().size(), 30);
+    EXPECT_EQ(veto.reasons().filter("It is still in use in this program.").size(), 30);
+    jobs->abortAndDequeueJob(job);
+    ASSERT_TRUE(finished());
+    hotPlugger->removeObserver(&veto);
+    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
+    EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
 }
 
 TEST_F(EjectionTest, AbortWhileBlockedReAttaches)
@@ -232,8 +256,11 @@ TEST(EjectionObservers, UnmountWaitEndsOnOutcomeTimeOutOrAbort)
     HotPlugObserver other(QStringLiteral("/m/Drive"));
     other.notifyDeviceChanged(ulvoDeviceHotPluggerObserver::kStorageDeviceRemoved, QStringLiteral("/m/Drive2"));
     EXPECT_EQ(other.wait(10ms, noAbort), HotPlugObserver::Outcome::TimedOut);
-    other.notifyDeviceEjectionFailed(QStringLiteral("/m/Drive"));
+    other.notifyDeviceEjectionFailed(QStringLiteral("/m/Drive2"), QStringLiteral("Not this one."));
+    EXPECT_EQ(other.wait(10ms, noAbort), HotPlugObserver::Outcome::TimedOut);
+    other.notifyDeviceEjectionFailed(QStringLiteral("/m/Drive"), QStringLiteral("Target is busy"));
     EXPECT_EQ(other.wait(60s, noAbort), HotPlugObserver::Outcome::Failed);
+    EXPECT_EQ(other.failure(), "Target is busy");
 
     HotPlugObserver done(QStringLiteral("/m/Drive"));
     done.notifyDeviceChanged(ulvoDeviceHotPluggerObserver::kStorageDeviceRemoved, QStringLiteral("/m/Drive"));

@@ -189,6 +189,8 @@ void DevicesController::registerProperties(StateMap* map)
         "CancelEjection", ActionTriggerTranslator::createInitialState(false, false, "-", "+"), Observe);
     m_forceEjection = registerProperty("ForceEjection", twoState(false, "Off", "On"), 0);
     m_ejectionFailed = registerProperty("EjectionFailed", twoState(false, "No", "Yes"), Observe);
+    // Written by the ejection job as it gives up: why the drive did not unmount.
+    (void)registerProperty("EjectionFailureReason", text(), 0);
     m_ejectionRollback = registerProperty("EjectionRollbackInProgress", twoState(false, "No", "Yes"), 0);
     (void)registerProperty("InitiallySelectCollectionDrives", twoState(true, "No", "Yes"), Listed);
     m_deviceSlots = registerProperty("DeviceSlots", list({}), 0);

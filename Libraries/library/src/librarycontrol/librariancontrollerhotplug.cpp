@@ -79,10 +79,10 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
     });
 }
 
-void LibrarianController::notifyDeviceEjectionFailed(const QString& path)
+void LibrarianController::notifyDeviceEjectionFailed(const QString& path, const QString& reason)
 {
-    librarycontrol::queueWhileOpen(this, [path](LibrarianController* self) {
-        qCWarning(log_library).noquote() << "Failed to unmount device: " + path;
+    librarycontrol::queueWhileOpen(this, [path, reason](LibrarianController* self) {
+        qCWarning(log_library).noquote() << "Failed to unmount device: " + path << reason;
         if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = self->hotPlugger())
             emit self->deviceCanNotBeEjected(plugger->deviceName(path));
     });

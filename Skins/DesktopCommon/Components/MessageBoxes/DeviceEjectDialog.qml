@@ -3,7 +3,8 @@ import "../../Items/Dialog"
 import "../../../Common/Scripts/States.js" as States
 
 // The drive being ejected: "Ejecting %1" while the ejection runs, what
-// ejecting a busy drive would interrupt (the blocker bits), and the failure.
+// ejecting a busy drive would interrupt (the blocker bits), and the failure
+// with its reason. Its "Ok" ends the ejection that gave up.
 MessageBoxDialog {
     id: box
 
@@ -12,10 +13,12 @@ MessageBoxDialog {
     readonly property var blockerProperty: Vantor.getProperty(devices + "EjectionBlocker")
     readonly property var failedProperty: Vantor.getProperty(devices + "EjectionFailed")
     readonly property var nameProperty: Vantor.getProperty(devices + "NameOfDeviceBeingEjected")
+    readonly property var reasonProperty: Vantor.getProperty(devices + "EjectionFailureReason")
     readonly property bool ejecting: States.isOn(inProgress)
     readonly property bool failed: States.isOn(failedProperty)
     readonly property int blocker: blockerProperty && blockerProperty.translator ? blockerProperty.translator.unnormalized : 0
     readonly property string deviceName: nameProperty && nameProperty.translator ? nameProperty.translator.string : ""
+    readonly property string reason: reasonProperty && reasonProperty.translator ? reasonProperty.translator.string : ""
 
     function consequences(bits) {
         var items = ""
@@ -31,6 +34,7 @@ MessageBoxDialog {
         if (failed) {
             message = qsTr("Ejecting %1 failed").arg(escaped(deviceName))
             subMessage = qsTr("Please ensure no other programs are using it")
+                + (reason.length > 0 ? "<br>" + escaped(reason) : "")
             buttons = [qsTr("Ok")]
             defaultButton = qsTr("Ok")
         } else if (ejecting && consequences(blocker).length > 0) {
@@ -57,8 +61,10 @@ MessageBoxDialog {
     onFailedChanged: update()
     onBlockerChanged: update()
     onDeviceNameChanged: if (opened) update()
+    onReasonChanged: if (opened) update()
     onClosed: {
-        if (button === qsTr("Cancel"))
+        // The ejection that gave up waits to be ended.
+        if (button === qsTr("Cancel") || button === qsTr("Ok"))
             States.fire(Vantor.getProperty(devices + "CancelEjection"))
         else if (button === qsTr("Eject anyway"))
             States.fire(Vantor.getProperty(devices + "ForceEjection"))

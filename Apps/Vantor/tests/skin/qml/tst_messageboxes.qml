@@ -101,6 +101,8 @@ Item {
             var name = SkinState.text(base + "NameOfDeviceBeingEjected", "STICK")
             var blocker = SkinState.integer(base + "EjectionBlocker", 0, 0, 15)
             var failed = SkinState.twoState(base + "EjectionFailed", false)
+            var reason = SkinState.text(base + "EjectionFailureReason", "")
+            var cancel = SkinState.trigger(base + "CancelEjection")
             var force = SkinState.twoState(base + "ForceEjection", false)
             var running = SkinState.twoState(base + "EjectionInProgress", false)
             var box = createTemporaryObject(eject, top)
@@ -119,6 +121,19 @@ Item {
             failed.translator.state = true
             compare(box.message, "Ejecting STICK failed")
             compare(box.subMessage, "Please ensure no other programs are using it")
+            compare(box.buttons, ["Ok"])
+            // The reason follows, as it stands.
+            reason.translator.string = "Error unmounting /dev/sdb1: target is <busy>"
+            compare(box.subMessage,
+                    "Please ensure no other programs are using it<br>Error unmounting /dev/sdb1: target is &lt;busy&gt;")
+            // "Ok" ends the ejection that gave up.
+            var cancels = 0
+            var count = function() { if (cancel.translator.state) ++cancels }
+            cancel.translator.stateChanged.connect(count)
+            box.close("Ok")
+            cancel.translator.stateChanged.disconnect(count)
+            compare(cancels, 1)
+            reason.translator.string = ""
             running.translator.state = false
             failed.translator.state = false
             verify(!box.opened)

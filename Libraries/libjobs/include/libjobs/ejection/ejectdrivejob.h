@@ -5,7 +5,8 @@
 // releases the drive from the library (up to 10 tries) and unmounts it
 // through the hot plugger (up to 30 tries, each waiting at most 30 s). The
 // devices controller's properties under "/Client/Librarian/DevicesController/"
-// show the progress and are reset at the end.
+// show the progress and are reset at the end; once it gives up,
+// "EjectionFailureReason" tells why the last unmount failed.
 //
 // Ends Success when the drive was released (and unmounted unless release-
 // only), Aborted when the user aborted, Failed when it gave up (no hot
@@ -92,6 +93,8 @@ private:
     std::atomic<bool> m_reAttach { false };
     bool m_gone = false;
     bool m_released = false;
+    // Why the last unmount attempt failed, in words for the user.
+    QString m_lastFailure;
     std::shared_ptr<ulvoDeviceHotPlugger> m_hotPlugger;
     std::unique_ptr<DeviceRemovalDetector> m_removalDetector;
     Clock m_clock;

@@ -28,7 +28,8 @@ private:
 };
 
 // The outcome of one unmount of the drive at the root: done on any change of
-// the drive, failed when the hot plugger reports a failed ejection.
+// the drive, failed when the hot plugger reports a failed ejection (with its
+// reason).
 class HotPlugObserver : public ulvoDeviceHotPluggerObserver
 {
 public:
@@ -37,15 +38,18 @@ public:
     explicit HotPlugObserver(const QString& root);
 
     void notifyDeviceChanged(int kind, const QString& path) override;
-    void notifyDeviceEjectionFailed(const QString& path) override;
+    void notifyDeviceEjectionFailed(const QString& path, const QString& reason) override;
 
     // Waits until done, at most `limit`, and stops early once `abort` is set.
     Outcome wait(std::chrono::milliseconds limit, const std::atomic<bool>& abort);
+    // Why the unmount failed, as the hot plugger told; empty until it did.
+    QString failure() const;
 
 private:
     const QString m_root;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    QString m_failure;
     bool m_failed = false;
     bool m_done = false;
 };

@@ -307,9 +307,10 @@ public:
     // one (kind 7) refreshes the lists, aborts its jobs and is removed
     // (deviceRemoved). Other kinds change nothing.
     void notifyDeviceChanged(int kind, const QString& path) override;
-    // The unmount failed: the warning "Failed to unmount device: " and
-    // deviceCanNotBeEjected with the drive's name (controller's thread).
-    void notifyDeviceEjectionFailed(const QString& path) override;
+    // The unmount failed: the warning "Failed to unmount device: " with the
+    // reason and deviceCanNotBeEjected with the drive's name (controller's
+    // thread).
+    void notifyDeviceEjectionFailed(const QString& path, const QString& reason) override;
     // The drive at `path` went away (on the controller's thread; a call from
     // another thread is queued there): its tracks leave
     // the computer's filesystem mirror ("Removing tracks of %1 from
