@@ -1410,7 +1410,7 @@ void attachesWithItsLibrary(DrivenWindow& window, DriveSocket& socket, const QSt
     window.click(DrivenWindow::point(driveOf(report).value("at")));
     report = settledReport(
         window, [](const QJsonObject& r) { return r.value("title").toString() == "STICK" && rowsOf(r).size() == 1; });
-    EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << dump(report).toStdString();
+    EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << window.output().constData();
 }
 
 // A drive whose library another writer holds past the attach's wait: the
@@ -1539,6 +1539,53 @@ TEST_F(DrivesWindowTest, ADriveWithADamagedLibraryIsRefusedWithItsReasonAndAttac
     ASSERT_EQ(mended.write(intact), intact.size());
     mended.close();
     attachesWithItsLibrary(window, socket, drive);
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A drive the system does not unmount (a real mount in a namespace of its
+// own, where no system bus runs), ejected from its row: after the attempts
+// the box says the ejection failed, keeps its plea and adds the system's
+// reason; its Ok ends the ejection, and the drive stays listed.
+TEST_F(DrivesWindowTest, AnEjectionTheSystemRefusesShowsItsReasonAndItsOkEndsIt)
+{
+    DriveSocket socket;
+    if (!socket.isReady())
+        GTEST_SKIP() << socket.error();
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    ASSERT_TRUE(socket.plugIn(drive));
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
+        guitest::probeSkinWith(guitest::windowProbeReport(), guitest::windowProbeItems()), true, socket.runner());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+    const QJsonArray drives = report.value("drives").toArray();
+    ASSERT_EQ(drives.size(), 1) << dump(report).toStdString();
+    window.click(DrivenWindow::point(drives.at(0).toObject().value("eject")));
+    // Thirty unmount attempts a second apart, then the box.
+    report = window.reportUntil(
+        [](const QJsonObject& r) {
+            return r.value("messageBox").toObject().value("message").toString() == "Ejecting STICK failed"
+                && r.value("dialogBlur").toDouble() == 10.0;
+        },
+        600);
+    const QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "deviceEjectDialog") << dump(report).toStdString();
+    EXPECT_EQ(box.value("message").toString(), "Ejecting STICK failed");
+    const QString plea = QStringLiteral("Please ensure no other programs are using it<br>");
+    const QString text = box.value("subMessage").toString();
+    EXPECT_TRUE(text.startsWith(plea)) << text.toStdString();
+    EXPECT_TRUE(text.mid(plea.size()).contains("UDisks2")) << text.toStdString();
+    EXPECT_TRUE(box.value("buttons").toObject().contains("Ok")) << dump(report).toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-eject-failed.png"));
+
+    window.click(DrivenWindow::point(box.value("buttons").toObject().value("Ok")));
+    const auto ended = [](const QJsonObject& r) {
+        return r.value("messageBox").isNull() && r.value("dialogBlur").toDouble() == 0.0
+            && r.value("status").toObject().value("jobs").toArray().isEmpty() && !driveOf(r).isEmpty();
+    };
+    report = settledReport(window, ended);
+    EXPECT_TRUE(ended(report)) << dump(report).toStdString();
+    EXPECT_EQ(driveOf(report).value("name").toString(), "STICK");
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

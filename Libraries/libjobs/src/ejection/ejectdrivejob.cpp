@@ -228,8 +228,10 @@ void EjectDriveJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         setInteger(properties.ejectionBlocker, 0);
         setText(properties.nameOfDeviceBeingEjected, QString());
         setOn(properties.ejectionInProgress, false);
-        if (DevicesController* devices = m_controller ? m_controller->devicesControllerPtr() : nullptr)
+        if (DevicesController* devices = m_controller ? m_controller->devicesControllerPtr() : nullptr) {
+            devices->setEjectionAbort({});
             devices->setDeviceBeingEjected(m_root, false);
+        }
         m_self.clear();
     });
     init(properties);
@@ -279,6 +281,10 @@ void EjectDriveJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 
 void EjectDriveJob::init(Properties& properties)
 {
+    // "CancelEjection" reaches this job also when the devices controller did
+    // not start it (an ejection from the drive's row).
+    if (DevicesController* devices = m_controller ? m_controller->devicesControllerPtr() : nullptr)
+        devices->setEjectionAbort([this] { requestAbort(); });
     setText(properties.nameOfDeviceBeingEjected, properties.name);
     setOn(properties.ejectionInProgress, true);
     const QString current = textOf(properties.currentDevice);

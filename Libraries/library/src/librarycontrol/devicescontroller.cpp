@@ -422,8 +422,18 @@ void DevicesController::stateChanged(Property* property)
 {
     if (QThread::currentThread() != thread()) {
         const ulvo::refptr<Property> held(property);
+        // The interface presses an action on and off again at once: the
+        // press is taken as it is told, a queued call would read it off.
+        const bool cancel = property && property == m_cancelEjection.get() && isOn(m_cancelEjection);
         QMetaObject::invokeMethod(
-            this, [this, held] { stateChanged(held.get()); }, Qt::QueuedConnection);
+            this,
+            [this, held, cancel] {
+                if (cancel)
+                    cancelEjection();
+                else
+                    stateChanged(held.get());
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (!property)
@@ -445,22 +455,35 @@ void DevicesController::stateChanged(Property* property)
         const int rows = numberOfDevices();
         writeUpdatesXMLToDevices(0, std::max(0, rows - 1));
     } else if (property == m_cancelEjection.get()) {
-        if (!isOn(m_cancelEjection))
-            return;
-        setOn(m_cancelEjection, false);
-        QSharedPointer<ThreadWeaver::JobInterface> running;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            running = m_ejectJob;
-        }
-        if (running)
-            running->requestAbort();
+        if (isOn(m_cancelEjection))
+            cancelEjection();
     } else if (property == m_ejectionFailed.get()) {
         if (isOn(m_ejectionFailed))
             m_ejectAll = false;
     } else if (property == m_zvxPreference.get()) {
         onZvx7000CompatilitiyChanged();
     }
+}
+
+void DevicesController::cancelEjection()
+{
+    setOn(m_cancelEjection, false);
+    QSharedPointer<ThreadWeaver::JobInterface> running;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        running = m_ejectJob;
+        // The job clears its abort under this lock before it goes.
+        if (!running && m_ejectionAbort)
+            m_ejectionAbort();
+    }
+    if (running)
+        running->requestAbort();
+}
+
+void DevicesController::setEjectionAbort(std::function<void()> abort)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_ejectionAbort = std::move(abort);
 }
 
 void DevicesController::onSelectDeviceChanged()

@@ -234,6 +234,10 @@ public:
     // Marks the drive at `drivePath` (any path on it) while its ejection runs;
     // the recording devices are listed again. Any thread.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
+    // How "CancelEjection" aborts the running ejection job when this
+    // controller did not start it; empty when none runs. Set and cleared by
+    // the job; called under the controller's lock.
+    void setEjectionAbort(std::function<void()> abort);
 
     void setBlockerSources(BlockerSources sources);
     // The uses of the drive of `path` as Blocker bits; 0 when nothing uses it.
@@ -382,6 +386,8 @@ signals:
 private:
     class WriteFilter;
     void registerProperties(StateMap* map);
+    // Aborts the running ejection ("CancelEjection" pressed).
+    void cancelEjection();
     void onSelectDeviceChanged();
     void onEjectDeviceChanged();
     void onDeviceModelRowsInserted(const QModelIndex& parent, int first, int last);
@@ -457,6 +463,7 @@ private:
     ulvo::refptr<Property> m_cancelEjection;
     ulvo::refptr<Property> m_forceEjection;
     ulvo::refptr<Property> m_ejectionFailed;
+    std::function<void()> m_ejectionAbort; // under m_mutex
     ulvo::refptr<Property> m_ejectionRollback;
     ulvo::refptr<Property> m_deviceSlots;
     ulvo::refptr<Property> m_currentDeviceNetworkPath;
