@@ -412,8 +412,10 @@ bool RekordBoxUpdateJob::importTracks(
 
 QString RekordBoxUpdateJob::fileLocation(const QString& location, QString* refusal)
 {
-    // One spelling of each file: "." and ".." and doubled separators resolved.
-    return QDir::cleanPath(foreign::localPathOfLocation(location, refusal)).normalized(QString::NormalizationForm_C);
+    // One spelling of each file: "." and ".." and doubled separators
+    // resolved, the name as the file system spells it.
+    const QString path = foreign::localPathOfLocation(location, refusal);
+    return path.isEmpty() ? path : foreign::spellingOnDisk(QDir::cleanPath(path));
 }
 
 std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
@@ -481,7 +483,7 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
     }
 
     std::shared_ptr<librarian::Track> track;
-    if (const auto mirrored = m_pathToTrack.find(key); mirrored != m_pathToTrack.end()) {
+    if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, key); mirrored != m_pathToTrack.end()) {
         track = mirrored->second;
     } else {
         track = std::make_shared<librarian::Track>();

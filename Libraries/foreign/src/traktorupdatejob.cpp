@@ -1,5 +1,7 @@
 #include "foreign/traktorupdatejob.h"
 
+#include "foreign/formats/filelocation.h"
+
 #include "foreign/albumartpass.h"
 #include "foreign/foreigncues.h"
 #include "foreign/foreigntempo.h"
@@ -423,8 +425,13 @@ bool TraktorUpdateJob::parseEntry(
         return false;
     }
     const QString volume = location->attribute(QLatin1String("VOLUME"));
+    QString refusal;
     const QString path = m_volumes->path(
-        volume, location->attribute(QLatin1String("DIR")), location->attribute(QLatin1String("FILE")));
+        volume, location->attribute(QLatin1String("DIR")), location->attribute(QLatin1String("FILE")), &refusal);
+    if (!refusal.isEmpty()) {
+        warn(QStringLiteral("Entry skipped, its location %1").arg(refusal.left(512)));
+        return false;
+    }
     if (!foreign::isOfSupportedType(m_supportedFileTypes, path)) {
         warn(QStringLiteral("Entry of a type not supported skipped: ") + path.left(256));
         return false;
@@ -684,7 +691,8 @@ bool TraktorUpdateJob::parseNmlCollection(
             if (entry.rateUnknown && ++rateUnknown <= kRateUnknownNamed)
                 rateUnknownExamples.append(QString::fromStdString(entry.path));
             const std::size_t bytes = read->bytes;
-            if (const auto mirrored = m_pathToId.find(entry.path); mirrored != m_pathToId.end()) {
+            if (const auto mirrored = foreign::storedUnderASpelling(m_pathToId, entry.path);
+                mirrored != m_pathToId.end()) {
                 const long long id = mirrored->second;
                 const auto existing = m_existing.find(id);
                 skipped = existing != m_existing.end() && existing->second;

@@ -1,5 +1,7 @@
 #include "foreign/traktorvolumes.h"
 
+#include "foreign/formats/filelocation.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -37,7 +39,7 @@ QString TraktorVolumes::mountPoint(const QString& volume) const
     return {};
 }
 
-QString TraktorVolumes::path(const QString& volume, const QString& dir, const QString& file) const
+QString TraktorVolumes::path(const QString& volume, const QString& dir, const QString& file, QString* refusal) const
 {
     // Only "/:" separates folders: a ":" inside a folder's name stays.
     QString folders = QString(dir).replace(kSeparator, QStringLiteral("/"));
@@ -45,8 +47,15 @@ QString TraktorVolumes::path(const QString& volume, const QString& dir, const QS
         folders.prepend(QLatin1Char('/'));
     if (!folders.endsWith(QLatin1Char('/')))
         folders.append(QLatin1Char('/'));
-    // One spelling of each file: "." and ".." and doubled separators resolved.
-    return QDir::cleanPath(mountPoint(volume) + folders + file).normalized(QString::NormalizationForm_C);
+    // One spelling of each file: "." and ".." and doubled separators
+    // resolved, the name as the file system spells it.
+    const QString path = QDir::cleanPath(mountPoint(volume) + folders + file);
+    if (QString why = foreign::refusalOfPath(path); !why.isEmpty()) {
+        if (refusal)
+            *refusal = std::move(why);
+        return {};
+    }
+    return foreign::spellingOnDisk(path);
 }
 
 QString TraktorVolumes::pathOfKey(const QString& key) const

@@ -10,6 +10,8 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include <functional>
 
@@ -208,6 +210,91 @@ TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbp.db"),
                   QStringLiteral("SELECT hex(beatData) FROM PerformanceData WHERE id = %1").arg(id)),
         QStringLiteral("010203"));
+}
+
+// A name is taken as the file system spells it: two names that differ only
+// in their Unicode form are two files. Another form of the Location is
+// taken only where the one written names no file and that form does.
+TEST_F(RekordBoxCollectionImport, NamesKeepTheirUnicodeForm)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+    for (const char* sub : { "nfd", "nfd-written-nfc", "both" })
+        ASSERT_TRUE(QDir().mkpath(song(QLatin1String(sub))));
+    for (const QString& name :
+        { "nfd/" + decomposed, "nfd-written-nfc/" + decomposed, "both/" + decomposed, "both/" + composed })
+        ASSERT_TRUE(foreigntest::makeWav(song(name)));
+    const struct {
+        QString written, stored;
+    } cases[] = {
+        { composed, composed },
+        { "nfd/" + decomposed, "nfd/" + decomposed },
+        { "nfd-written-nfc/" + composed, "nfd-written-nfc/" + decomposed },
+        { "both/" + decomposed, "both/" + decomposed },
+        { "both/" + composed, "both/" + composed },
+        { "none/" + decomposed, "none/" + decomposed },
+    };
+    QString tracks;
+    int id = 0;
+    for (const auto& c : cases)
+        tracks += trackXml(++id, foreigntest::locationOf(song(c.written)), "", {});
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml")), &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
+                      QStringLiteral("SELECT count(*) FROM Track WHERE path = '%1' AND filename = '%2'")
+                          .arg(song(c.stored), c.stored.section(QLatin1Char('/'), -1))),
+            QStringLiteral("1"));
+    }
+}
+
+// A track stored under another Unicode form of its name (as imports once
+// stored every name composed) is found again under the name the file has
+// now, and takes that name; beside a file of its own name it stays that
+// file's.
+TEST_F(RekordBoxCollectionImport, ATrackStoredUnderAnotherFormIsFoundAgain)
+{
+    const QString composed = song(QStringLiteral("Caf\u00e9.wav"));
+    const QString decomposed = song(QStringLiteral("Cafe\u0301.wav"));
+    const QString xml = QStringLiteral("rekordbox.xml");
+    ASSERT_EQ(import(writePlist(collectionXml(trackXml(1, foreigntest::locationOf(composed), "", {}), QString()), xml)),
+        ThreadWeaver::JobInterface::Status_Success);
+    const auto stored = track(composed);
+    ASSERT_TRUE(stored);
+    const QString idOfPath = QStringLiteral("SELECT group_concat(id, '|') FROM Track WHERE path = '%1'");
+    ASSERT_EQ(testsupport::sqliteWaiting(database("rbm.db"), idOfPath.arg(composed)),
+        QString::number(stored->getUniversalId()));
+
+    ASSERT_TRUE(QFile::rename(composed, decomposed));
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(
+        import(writePlist(collectionXml(trackXml(1, foreigntest::locationOf(decomposed), "", {}), QString()), xml),
+            &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 0u);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), idOfPath.arg(decomposed)),
+        QString::number(stored->getUniversalId()));
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), idOfPath.arg(composed)), QString());
+
+    // The composed name is a file again: its own track, the other keeps its id.
+    ASSERT_TRUE(foreigntest::makeWav(composed));
+    ASSERT_EQ(import(writePlist(collectionXml(trackXml(1, foreigntest::locationOf(decomposed), "", {})
+                                        + trackXml(2, foreigntest::locationOf(composed), "", {}),
+                                    QString()),
+                         xml),
+                  &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), idOfPath.arg(decomposed)),
+        QString::number(stored->getUniversalId()));
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT count(*) FROM Track")),
+        QStringLiteral("2"));
 }
 
 // The window holds the mirror's tracks and their analysis records, read

@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <ctime>
@@ -674,7 +676,9 @@ TEST(TraktorPaths, LocationAndKeyResolveAlike)
             "/mnt/Tracks/Users/dj/Music/a.mp3" },
         { "Set", "/:A: B/:", "x.mp3", "Set/:A: B/:x.mp3", "/media/set/A: B/x.mp3" },
         { "Macintosh HD", "/:Users/:", "y.mp3", "Macintosh HD/:Users/:y.mp3", "/Users/y.mp3" },
-        { "Tracks", "/:", "Cafe\u0301.mp3", "Tracks/:Cafe\u0301.mp3", "/mnt/Tracks/Caf\u00e9.mp3" },
+        // No file of either form: the name as written.
+        { "Tracks", "/:", "Cafe\u0301.mp3", "Tracks/:Cafe\u0301.mp3", "/mnt/Tracks/Cafe\u0301.mp3" },
+        { "Tracks", "/:", "Caf\u00e9.mp3", "Tracks/:Caf\u00e9.mp3", "/mnt/Tracks/Caf\u00e9.mp3" },
         // One spelling of each file, whatever the collection wrote.
         { "Tracks", "/:Users/:dj/:../:./:Music/:", "a.mp3", "Tracks/:Users/:dj/:../:./:Music/:a.mp3",
             "/mnt/Tracks/Users/Music/a.mp3" },
@@ -687,6 +691,60 @@ TEST(TraktorPaths, LocationAndKeyResolveAlike)
     EXPECT_EQ(TraktorUpdateJob::keyIndexOfTraktorKey(21), 1);
     EXPECT_EQ(TraktorUpdateJob::keyIndexOfTraktorKey(0), 0);
     EXPECT_EQ(TraktorUpdateJob::keyIndexOfTraktorKey(24), -1);
+}
+
+// A name that cannot be a file's is refused, with its bytes escaped; an
+// unpaired surrogate half is no UTF-8.
+TEST(TraktorPaths, NamesThatCannotBeAFileSAreRefused)
+{
+    const TraktorVolumes volumes({}, { QStringLiteral("/mnt/Tracks") });
+    const struct {
+        QString dir, file, refusal;
+    } cases[] {
+        { "/:a/:", QStringLiteral("b") + QChar(0) + QStringLiteral(".mp3"),
+            "names a file whose name holds a NUL byte" },
+        { "/:a/:", QStringLiteral("b") + QChar(0xdc80) + QStringLiteral(".mp3"),
+            "names a file whose name is not valid UTF-8: /mnt/Tracks/a/b\\xed\\xb2\\x80.mp3" },
+        { QStringLiteral("/:") + QChar(0xd83c) + QStringLiteral("/:"), "b.mp3",
+            "names a file whose name is not valid UTF-8: /mnt/Tracks/\\xed\\xa0\\xbc/b.mp3" },
+        { "/:a/:", QStringLiteral("\U0001F3B5.mp3"), "" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.file.toStdString());
+        QString refusal;
+        const QString path = volumes.path(QStringLiteral("Tracks"), row.dir, row.file, &refusal);
+        EXPECT_EQ(refusal, row.refusal);
+        EXPECT_EQ(path.isEmpty(), !row.refusal.isEmpty());
+    }
+}
+
+// The name as the folder spells it; the other Unicode form only where the
+// one written names no file and that form does.
+TEST(TraktorPaths, NamesKeepTheirUnicodeForm)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString composed = QStringLiteral("Caf\u00e9.mp3");
+    const QString decomposed = QStringLiteral("Cafe\u0301.mp3");
+    for (const QString& name : { "nfd/" + decomposed, "both/" + decomposed, "both/" + composed }) {
+        ASSERT_TRUE(QDir(root.path()).mkpath(name.section(QLatin1Char('/'), 0, 0)));
+        QFile file(root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const TraktorVolumes volumes({ { QStringLiteral("Set"), root.path() } }, {});
+    const struct {
+        QString dir, file, path;
+    } cases[] {
+        { "/:nfd/:", decomposed, "nfd/" + decomposed },
+        { "/:nfd/:", composed, "nfd/" + decomposed },
+        { "/:both/:", decomposed, "both/" + decomposed },
+        { "/:both/:", composed, "both/" + composed },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.dir.toStdString() + row.file.toStdString());
+        EXPECT_EQ(volumes.path(QStringLiteral("Set"), row.dir, row.file), root.filePath(row.path));
+        EXPECT_EQ(volumes.pathOfKey(QStringLiteral("Set") + row.dir + row.file), root.filePath(row.path));
+    }
 }
 
 } // namespace

@@ -88,8 +88,9 @@ public:
     Summary summary() const;
 
     // The local path of a "Location" URL (foreign::localPathOfLocation) in
-    // one spelling: "." and ".." resolved, composed (NFC). Empty, with
-    // `refusal` saying why, where it names no file of this computer.
+    // one spelling: "." and ".." resolved, the name as the file system
+    // spells it (foreign::spellingOnDisk). Empty, with `refusal` saying why,
+    // where it names no file of this computer.
     static QString fileLocation(const QString& location, QString* refusal = nullptr);
     // "yyyy-MM-dd" as local midnight in seconds since 1970; now for anything else.
     static std::int64_t dateStrToUnixTime(const QString& text);

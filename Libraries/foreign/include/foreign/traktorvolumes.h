@@ -18,9 +18,11 @@ public:
 
     // The folder that `volume` stands for, without a trailing "/" ("" for the root).
     QString mountPoint(const QString& volume) const;
-    // The local path of a LOCATION (VOLUME, DIR "/:Users/:dj/:", FILE), composed (NFC),
-    // its "." and ".." resolved.
-    QString path(const QString& volume, const QString& dir, const QString& file) const;
+    // The local path of a LOCATION (VOLUME, DIR "/:Users/:dj/:", FILE), its
+    // "." and ".." resolved, the name as the file system spells it
+    // (foreign::spellingOnDisk). Empty, with `refusal` saying why, where it
+    // can name no file (foreign::refusalOfPath).
+    QString path(const QString& volume, const QString& dir, const QString& file, QString* refusal = nullptr) const;
     // The local path of a playlist's KEY ("Tracks/:Users/:dj/:a.mp3").
     QString pathOfKey(const QString& key) const;
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <string_view>
 
 namespace foreign
@@ -54,6 +55,73 @@ int schemeLength(const QString& text)
 
 } // namespace
 
+QString refusalOfBytes(const QByteArray& bytes)
+{
+    if (bytes.contains('\0'))
+        return QStringLiteral("names a file whose name holds a NUL byte");
+    if (!ulvoUtils::path::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        return QStringLiteral("names a file whose name is not valid UTF-8: %1")
+            .arg(QString::fromStdString(ulvoUtils::path::escapedForDisplay(bytes.toStdString())));
+    return {};
+}
+
+namespace
+{
+
+// The UTF-8 bytes of `text`, an unpaired surrogate as its own three bytes
+// (which are no valid UTF-8), where Qt would write a replacement.
+QByteArray bytesOf(const QString& text)
+{
+    if (text.isValidUtf16())
+        return text.toUtf8();
+    QByteArray bytes;
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += text.mid(i, 2).toUtf8();
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            bytes += static_cast<char>(0xe0 | (c >> 12));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            bytes += QString(QChar(c)).toUtf8();
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString refusalOfPath(const QString& path)
+{
+    return refusalOfBytes(bytesOf(path));
+}
+
+QString spellingOnDisk(const QString& path)
+{
+    // A name in plain ASCII has one spelling: no look at the disk.
+    const std::string exact = path.toStdString();
+    const std::vector<std::string> spellings = ulvoUtils::path::alternativeSpellings(exact);
+    if (spellings.empty() || ulvoUtils::path::existsExactly(exact))
+        return path;
+    for (const std::string& spelling : spellings)
+        if (ulvoUtils::path::existsExactly(spelling))
+            return QString::fromStdString(spelling);
+    return path;
+}
+
+namespace detail
+{
+std::vector<std::string> spellingsWithoutAFile(const std::string& path)
+{
+    std::vector<std::string> spellings = ulvoUtils::path::alternativeSpellings(path);
+    spellings.erase(
+        std::remove_if(spellings.begin(), spellings.end(), ulvoUtils::path::existsExactly), spellings.end());
+    return spellings;
+}
+} // namespace detail
+
 QString localPathOfLocation(const QString& location, QString* refusal)
 {
     const auto refuse = [refusal](const QString& why) {
@@ -75,11 +143,8 @@ QString localPathOfLocation(const QString& location, QString* refusal)
         }
     }
     const QByteArray bytes = percentDecoded(path.toUtf8());
-    if (bytes.contains('\0'))
-        return refuse(QStringLiteral("names a file whose name holds a NUL byte"));
-    if (!ulvoUtils::path::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        return refuse(QStringLiteral("names a file whose name is not valid UTF-8: %1")
-                          .arg(QString::fromStdString(ulvoUtils::path::escapedForDisplay(bytes.toStdString()))));
+    if (const QString why = refusalOfBytes(bytes); !why.isEmpty())
+        return refuse(why);
     return QString::fromUtf8(bytes);
 }
 
