@@ -1,5 +1,7 @@
 #include "foreign/seratoupdatejob.h"
 
+#include "foreign/formats/filelocation.h"
+
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
 
@@ -27,6 +29,7 @@
 #include "ulvo/filelisting.h"
 #include "ulvo/freedheap.h"
 #include "ulvo/key.h"
+#include "ulvo/pathutils.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -45,9 +48,18 @@ namespace
 
 constexpr std::size_t kBatchSize = 1024;
 
-QString nfc(const std::string& utf8)
+// The file a Serato path names, as the file system spells it
+// (foreign::spellingOnDisk). Empty, with `refusal` saying why, where it can
+// name no file (foreign::refusalOfBytes).
+QString pathOfText(const std::string& utf8, QString* refusal = nullptr)
 {
-    return QString::fromStdString(utf8).normalized(QString::NormalizationForm_C);
+    const QByteArray bytes = QByteArray::fromStdString(utf8);
+    if (QString why = foreign::refusalOfBytes(bytes); !why.isEmpty()) {
+        if (refusal)
+            *refusal = std::move(why);
+        return {};
+    }
+    return foreign::spellingOnDisk(QString::fromUtf8(bytes));
 }
 
 // The leading decimal number, as the C locale reads it.
@@ -386,10 +398,23 @@ void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<lo
     m_paths.reserve(m_paths.size() + allIds.size());
     for (std::size_t i = 0; i < collection->size(); ++i)
         if (const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i)) {
-            // Beside the records the first read chose.
-            Entry& entry = m_paths[track->getAbsoluteFilePath()];
-            entry.id = track->getUniversalId();
-            entry.inMirror = true;
+            // Beside the records the first read chose: one of the file's
+            // name, or, where the stored name is no file's, of another
+            // spelling of it (imports once stored every name composed).
+            const std::string stored = track->getAbsoluteFilePath();
+            Entry* entry = nullptr;
+            if (const auto exact = m_paths.find(stored); exact != m_paths.end())
+                entry = &exact->second;
+            else if (!ulvoUtils::path::existsExactly(stored))
+                for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(stored))
+                    if (const auto other = m_paths.find(spelling); other != m_paths.end() && !other->second.inMirror) {
+                        entry = &other->second;
+                        break;
+                    }
+            if (!entry)
+                entry = &m_paths[stored];
+            entry->id = track->getUniversalId();
+            entry->inMirror = true;
         }
     m_keptIds.reserve(allIds.size());
     librarian.cleanupStailCache();
@@ -426,7 +451,11 @@ bool SeratoUpdateJob::chooseRecords(librarian::Librarian& librarian, Libraries& 
         std::uint32_t record = 0;
         std::shared_ptr<SeratoDB::SeratoDatabase> database
             = m_seratoManager.streamDatabase(text.c_str(), [&](const SeratoDB::SeratoFile& file) {
-                  const QString path = nfc(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
+                  QString refusal;
+                  const QString path
+                      = pathOfText(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true), &refusal);
+                  if (!refusal.isEmpty())
+                      qCWarning(log_vantor_database).noquote() << "A track's path" << refusal.left(512);
                   if (!file.path().empty() && !path.isEmpty() && filter.exactMatch(path)) {
                       Entry& entry = m_paths[path.toStdString()];
                       m_fileCount += entry.chosen ? 0 : 1;
@@ -477,7 +506,7 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
             if (aborted())
                 return false;
             const std::uint32_t at = record++;
-            const QString path = nfc(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
+            const QString path = pathOfText(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
             if (file.path().empty() || path.isEmpty())
                 return true;
             const auto found = m_paths.find(path.toStdString());
@@ -692,7 +721,7 @@ SeratoUpdateJob::Mirrors SeratoUpdateJob::buildCrateStructure(librarian::Librari
             // The crate's tracks of this run, by id, in crate order.
             std::vector<long long> ids;
             const bool read = library.readCrateEntries(crate, [&](const std::string& relative) {
-                const std::string path = nfc(library.root() + relative).toStdString();
+                const std::string path = pathOfText(library.root() + relative).toStdString();
                 const auto found = m_paths.find(path);
                 if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
                     qCWarning(log_vantor_database).noquote()
@@ -895,12 +924,11 @@ std::shared_ptr<librarian::Track> SeratoUpdateJob::createNewTrack(
         track->_bpm.setValue(whole);
         track->_bpmAnalyzed.setValue(static_cast<double>(whole));
     }
-    const QString path = nfc(field(Fields::FilePath));
+    const QString path = pathOfText(field(Fields::FilePath));
     if (!path.isEmpty()) {
         const std::string absolute = path.toStdString();
         track->_path.setValue(absolute);
-        track->_filename.setValue(
-            path.section(QLatin1Char('/'), -1).normalized(QString::NormalizationForm_C).toStdString());
+        track->_filename.setValue(path.section(QLatin1Char('/'), -1).toStdString());
         track->_dateCreated.setValue(TrackFileReader::dateCreated(absolute));
         const QFileInfo info(path);
         if (info.exists())

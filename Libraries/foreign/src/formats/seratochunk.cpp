@@ -174,7 +174,7 @@ std::shared_ptr<Chunk> chunkFromId(const std::shared_ptr<Chunk>& record, int id)
     return nullptr;
 }
 
-std::string utf16ToUtf8(const char16_t* units, std::size_t count)
+std::string utf16ToUtf8(const char16_t* units, std::size_t count, bool keepUnpaired)
 {
     std::string text;
     text.reserve(count);
@@ -201,8 +201,10 @@ std::string utf16ToUtf8(const char16_t* units, std::size_t count)
             if (i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
                 append(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
                 ++i;
+            } else if (keepUnpaired) {
+                append(unit);
             }
-        } else if (unit < 0xDC00 || unit > 0xDFFF) {
+        } else if (unit < 0xDC00 || unit > 0xDFFF || keepUnpaired) {
             append(unit);
         }
     }
@@ -215,7 +217,7 @@ std::string chunkText(const Chunk& chunk)
     std::vector<char16_t> units(count);
     if (count)
         std::memcpy(units.data(), chunk.payload(), count * 2);
-    return utf16ToUtf8(units.data(), count);
+    return utf16ToUtf8(units.data(), count, chunk.type() == 'p');
 }
 
 } // namespace SeratoDB

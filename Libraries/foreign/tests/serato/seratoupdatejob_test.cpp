@@ -15,6 +15,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "testsupport/besideprogram.h"
+#include "testsupport/logcapture.h"
 #include "testsupport/sanitizerbuild.h"
 #include "testsupport/sox.h"
 #include "testsupport/sqlitecli.h"
@@ -606,6 +607,79 @@ TEST_F(SeratoImportTest, ThePathOfADriveAndOfTheComputerIsOneTrackWithTheCompute
     ASSERT_TRUE(mirror);
     ASSERT_EQ(mirror->size(), 1u);
     EXPECT_EQ(mirror->getTrackAt(0)->_title.getValue(), "From the computer");
+}
+
+// A name is taken as the file system spells it: two names that differ only
+// in their Unicode form are two files, another form taken only where the one
+// written names no file and that form does. A path holding an unpaired
+// surrogate half or a NUL is refused, not taken for the file without it.
+TEST_F(SeratoImportTest, NamesKeepTheirExactSpelling)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+    for (const char* sub : { "nfd", "both" })
+        ASSERT_TRUE(QDir().mkpath(song(QLatin1String(sub))));
+    for (const QString& name :
+        { "nfd/" + decomposed, "both/" + decomposed, "both/" + composed, QStringLiteral("b.wav") })
+        ASSERT_TRUE(makeWav(song(name)));
+    const QString unpaired = QStringLiteral("b") + QChar(0xdc80) + QStringLiteral(".wav");
+    const QString nul = QStringLiteral("b") + QChar(0) + QStringLiteral(".wav");
+    // The mirror of the computer stores paths from the library's folder.
+    const QString inLibrary = QStringLiteral("../Music/");
+    Library serato;
+    serato.database += track(recorded("nfd/" + composed)) + track(recorded("both/" + decomposed))
+        + track(recorded("both/" + composed)) + track(recorded(unpaired)) + track(recorded(nul));
+    serato.crates = { { "C", { recorded("nfd/" + composed), recorded("both/" + composed), recorded(unpaired) } } };
+    ASSERT_TRUE(serato.write(music()));
+
+    testsupport::LogCapture log;
+    SeratoUpdateJob::Summary summary;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_EQ(summary.added, 3u);
+    EXPECT_EQ(summary.unsupportedTracks, 2u);
+    EXPECT_TRUE(log.contains("names a file whose name is not valid UTF-8"));
+    EXPECT_TRUE(log.contains("names a file whose name holds a NUL byte"));
+    for (const QString& stored : { "nfd/" + decomposed, "both/" + decomposed, "both/" + composed }) {
+        SCOPED_TRACE(stored.toStdString());
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM Track WHERE path = '%1' AND filename = '%2'")
+                          .arg(inLibrary + stored, stored.section(QLatin1Char('/'), -1))),
+            "1");
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), "3");
+    EXPECT_EQ(sql(QStringLiteral("SELECT group_concat(path, '|') FROM (SELECT t.path FROM ListTrackList e JOIN List l "
+                                 "ON l.id = e.listId AND l.type = e.listType JOIN Track t ON t.id = e.trackId WHERE "
+                                 "l.title = 'C' AND l.type = 4 ORDER BY e.trackNumber, e.id)")),
+        inLibrary + "nfd/" + decomposed + "|" + inLibrary + "both/" + composed);
+}
+
+// A mirror track stored under another Unicode form of its name (as imports
+// once stored every name composed) is found again, not removed and added anew.
+TEST_F(SeratoImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+    ASSERT_TRUE(makeWav(song(composed)));
+    Library serato;
+    serato.database += track(recorded(composed));
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_EQ(import(), Status::Status_Success);
+    const QString id = sql("SELECT id FROM Track");
+    ASSERT_FALSE(id.isEmpty());
+
+    ASSERT_TRUE(QFile::rename(song(composed), song(decomposed)));
+    serato.database = version() + track(recorded(decomposed));
+    serato.crates = { { "C", { recorded(decomposed) } } };
+    ASSERT_TRUE(serato.write(music()));
+    SeratoUpdateJob::Summary summary;
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 0u);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_EQ(sql("SELECT group_concat(id) FROM Track"), id);
+    EXPECT_EQ(sql("SELECT group_concat(e.trackId) FROM ListTrackList e JOIN List l ON l.id = e.listId AND l.type = "
+                  "e.listType WHERE l.title = 'C' AND l.type = 4"),
+        id)
+        << "the crate finds it";
 }
 
 TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)

@@ -95,10 +95,13 @@ private:
 // The record's first child whose tag is `id`, or null.
 std::shared_ptr<Chunk> chunkFromId(const std::shared_ptr<Chunk>& record, int id);
 
-// The UTF-8 text of a 't', 'p' or 'v' chunk (unpaired surrogates dropped).
+// The UTF-8 text of a 't', 'p' or 'v' chunk. Unpaired surrogates are
+// dropped from a text; a path ('p') keeps each as its three bytes, which are
+// no UTF-8, so that the name is refused rather than taken for another.
 std::string chunkText(const Chunk& chunk);
 
-// UTF-16 code units to UTF-8; unpaired surrogates are dropped.
-std::string utf16ToUtf8(const char16_t* units, std::size_t count);
+// UTF-16 code units to UTF-8; unpaired surrogates are dropped, or kept as
+// their three bytes where `keepUnpaired`.
+std::string utf16ToUtf8(const char16_t* units, std::size_t count, bool keepUnpaired = false);
 
 } // namespace SeratoDB
