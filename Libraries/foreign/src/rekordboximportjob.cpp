@@ -1,5 +1,7 @@
 #include "foreign/rekordboximportjob.h"
 
+#include "foreign/formats/filelocation.h"
+
 #include "foreign/foreigncues.h"
 #include "foreign/foreigntempo.h"
 #include "foreign/foreignlogging.h"
@@ -361,8 +363,10 @@ void RekordBoxImportJob::moveSeratoTracks(
                 return;
             if (row.filePath.isEmpty() || !PDBReader::isConfinedPath(row.filePath))
                 continue;
-            const std::string path
-                = pathOf(m_volumePath, row.filePath).normalized(QString::NormalizationForm_C).toStdString();
+            const QString file = pathOf(m_volumePath, row.filePath);
+            if (!foreign::refusalOfPath(file).isEmpty())
+                continue;
+            const std::string path = foreign::spellingOnDisk(file).toStdString();
             // Moved already: the mirror's row stands for the library's. A row
             // of the library beside a mirror row that still stands on its own
             // (a move killed between its files' commits) is completed: the
@@ -426,12 +430,20 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
                 ++m_skipped;
                 continue;
             }
-            const QString path = pathOf(m_volumePath, row.filePath);
+            // The name as the drive's file system spells it: two names that
+            // differ only in their Unicode form are two files.
+            if (const QString refusal = foreign::refusalOfPath(pathOf(m_volumePath, row.filePath));
+                !refusal.isEmpty()) {
+                qCWarning(log_vantor_database_rekordbox).noquote() << "Skipping track whose path" << refusal.left(512);
+                ++m_skipped;
+                continue;
+            }
+            const QString path = foreign::spellingOnDisk(pathOf(m_volumePath, row.filePath));
             qCDebug(log_vantor_database_rekordbox).noquote() << "Track:" << path;
 
             TrackAndPerformanceData pair;
-            const std::string normalised = path.normalized(QString::NormalizationForm_C).toStdString();
-            if (!seen.insert(normalised).second) {
+            const std::string exact = path.toStdString();
+            if (!seen.insert(exact).second) {
                 qCWarning(log_vantor_database_rekordbox).noquote()
                     << "Skipping a second row of the path:" << row.filePath.left(256);
                 ++m_skipped;
@@ -439,8 +451,7 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             }
             bool isNew = false;
             bool withoutPerformanceData = false;
-            if (std::shared_ptr<librarian::Track> track
-                = m_librarian->findTrackByPathInDatabase(normalised, database)) {
+            if (std::shared_ptr<librarian::Track> track = m_librarian->findTrackByPathInDatabase(exact, database)) {
                 std::shared_ptr<librarian::PerformanceData> performanceData
                     = m_librarian->getPerformanceDataByUniversalId(track->getUniversalId());
                 if (!performanceData) {

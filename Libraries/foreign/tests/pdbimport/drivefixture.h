@@ -77,6 +77,9 @@ struct Export {
     // Two more rows naming tracks 5 and 6 again (the second as UTF-16 text
     // that goes on past a zero unit, which the reader ends there).
     bool withRepeatedPaths = false;
+    // Rows naming files whose names differ only in their Unicode form (the
+    // test makes the files), and one whose name holds an unpaired surrogate.
+    std::vector<QString> namedPaths;
     // A folder "Same" beside a plain playlist "Same", holding a playlist and
     // a folder with a playlist; the playlist first, or the folder.
     enum class Siblings { None, PlaylistFirst, FolderFirst };
@@ -204,6 +207,14 @@ protected:
                 row.fileName = QFileInfo(row.filePath).fileName();
                 rows.push_back(ew::trackRow(row));
             }
+        }
+        for (std::size_t i = 0; i < what.namedPaths.size(); ++i) {
+            ew::Track row;
+            row.id = 800 + static_cast<std::uint32_t>(i);
+            row.title = QStringLiteral("Named %1").arg(i);
+            row.filePath = what.namedPaths[i];
+            row.fileName = QFileInfo(row.filePath).fileName();
+            rows.push_back(ew::trackRow(row));
         }
         if (!rows.empty())
             database.addPage(0, rows);

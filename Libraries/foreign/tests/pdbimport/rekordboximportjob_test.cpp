@@ -386,6 +386,39 @@ INSTANTIATE_TEST_SUITE_P(RekordBoxImport, RefusedLists,
             "Crates:1:0|Deeper:1:0|Deepest:0:1|Inside:0:1|Same:1:0|Set:0:3" }),
     [](const ::testing::TestParamInfo<RefusedListsCase>& info) { return std::string(info.param.name); });
 
+// A name is taken as the drive spells it: two names that differ only in
+// their Unicode form are two files and two tracks, another form taken only
+// where the one written names no file and that form does; a name holding an
+// unpaired surrogate half is passed over, not taken for the name without it.
+TEST_F(RekordBoxImport, NamesKeepTheirUnicodeForm)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+    const QString first = driveFile(filePath(1));
+    for (const QString& name : { "/Contents/nfd/" + decomposed, "/Contents/both/" + decomposed,
+             "/Contents/both/" + composed, QStringLiteral("/Contents/b.wav") }) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(driveFile(name)).absolutePath()));
+        ASSERT_TRUE(QFile::copy(first, driveFile(name)));
+    }
+    Export forms;
+    forms.namedPaths = { "/Contents/nfd/" + composed, "/Contents/both/" + decomposed, "/Contents/both/" + composed,
+        QStringLiteral("/Contents/b") + QChar(0xdc80) + QStringLiteral(".wav") };
+    writeExport(forms);
+    testsupport::LogCapture log;
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.skipped, 1u);
+    EXPECT_TRUE(log.contains("names a file whose name is not valid UTF-8"));
+    for (const QString& stored : { "/nfd/" + decomposed, "/both/" + decomposed, "/both/" + composed }) {
+        SCOPED_TRACE(stored.toStdString());
+        EXPECT_EQ(sql("m.db",
+                      QStringLiteral("SELECT count(*) FROM Track WHERE path LIKE '%' || '%1' AND filename = '%2'")
+                          .arg(stored, stored.section(QLatin1Char('/'), -1))),
+            "1");
+    }
+    EXPECT_EQ(sql("m.db", "SELECT count(*) FROM Track WHERE filename = 'b.wav'"), "0");
+    EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), QString::number(pdbimporttest::kTracks + 3));
+}
+
 TEST_F(RekordBoxImport, PathsThatLeaveTheDriveAreSkipped)
 {
     Export escaping;
