@@ -872,7 +872,10 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 continue;
             }
         }
-        const std::string path = track->_path.getValue();
+        // The stored path stays, unless the record was found under another
+        // spelling of the name: then it takes the file's.
+        const std::string path = track->getAbsoluteFilePath() == parsed->_path.getValue() ? track->_path.getValue()
+                                                                                          : parsed->_path.getValue();
         track->copyMetaDataFromTrack(*parsed);
         track->_path.setValue(path);
         tracks.push_back(track);

@@ -126,7 +126,7 @@ TEST_F(RekordBoxCollectionImport, TracksMarksAndTree)
     EXPECT_EQ(hash->_key.getValue(), Key::getIndex(QStringLiteral("Am"), Key::Alphabetical));
     EXPECT_EQ(hash->_dateImported.getValue(), QDateTime(QDate(2020, 2, 3), QTime(0, 0)).toSecsSinceEpoch());
     const auto cafe = track(song(QStringLiteral("Caf\u00e9.wav")));
-    ASSERT_TRUE(cafe) << "a decomposed name comes out composed";
+    ASSERT_TRUE(cafe) << "a decomposed name takes the composed file where only that one is";
     EXPECT_EQ(cafe->_rating.getValue(), 20);
 
     const auto record = librarian->getOrCreatePerformanceDataByUniversalId(hash->getUniversalId());

@@ -382,6 +382,50 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
     EXPECT_EQ(heard->records(), std::set<long long> { track("a.wav")->getUniversalId() });
 }
 
+// A track stored under another Unicode form of its name (as imports once
+// stored every name composed) is found again under the name the file has
+// now, takes that name and stays in its playlist; beside a file of its own
+// name it stays that file's.
+TEST_F(TraktorImport, ATrackStoredUnderAnotherFormIsFoundAgain)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+    ASSERT_TRUE(foreigntest::makeWav(song(composed)));
+    const auto collection = [this](const QStringList& names) {
+        QString entries;
+        QString list;
+        for (const QString& name : names) {
+            entries += entryXml(nmlDir(QString()), name, name, QString());
+            list += QStringLiteral("<ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"%1\"/></ENTRY>").arg(key(name));
+        }
+        return nml(QStringLiteral("19"), entries,
+            QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"Set\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\">%1</PLAYLIST>"
+                           "</NODE>")
+                .arg(list));
+    };
+    const QString idOfPath = QStringLiteral("SELECT group_concat(id, '|') FROM Track WHERE path = '%1'");
+    ASSERT_EQ(import(collection({ composed })), ThreadWeaver::JobInterface::Status_Success);
+    const QString id = testsupport::sqliteWaiting(database("trm.db"), idOfPath.arg(song(composed)));
+    ASSERT_FALSE(id.isEmpty());
+
+    ASSERT_TRUE(QFile::rename(song(composed), song(decomposed)));
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(collection({ decomposed }), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 0u);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), idOfPath.arg(song(decomposed))), id);
+    EXPECT_EQ(tracksOf("trm.db", "Set"), decomposed);
+
+    ASSERT_TRUE(foreigntest::makeWav(song(composed)));
+    ASSERT_EQ(
+        import(collection({ decomposed, composed }), nullptr, &summary), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"), idOfPath.arg(song(decomposed))), id);
+    EXPECT_EQ(tracksOf("trm.db", "Set"), decomposed + "|" + composed);
+}
+
 TEST_F(TraktorImport, HostileFilesLeaveTheMirrorUnchanged)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
