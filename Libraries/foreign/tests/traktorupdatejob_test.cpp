@@ -770,7 +770,11 @@ TEST(TraktorPaths, NamesKeepTheirUnicodeForm)
     ASSERT_TRUE(root.isValid());
     const QString composed = QStringLiteral("Caf\u00e9.mp3");
     const QString decomposed = QStringLiteral("Cafe\u0301.mp3");
-    for (const QString& name : { "nfd/" + decomposed, "both/" + decomposed, "both/" + composed }) {
+    // Hangul: a composed syllable, and its letters.
+    const QString syllable = QStringLiteral("\ud55c.mp3");
+    const QString letters = QStringLiteral("\u1112\u1161\u11ab.mp3");
+    for (const QString& name :
+        { "nfd/" + decomposed, "both/" + decomposed, "both/" + composed, "nfd/" + letters, "both/" + syllable }) {
         ASSERT_TRUE(QDir(root.path()).mkpath(name.section(QLatin1Char('/'), 0, 0)));
         QFile file(root.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -783,6 +787,9 @@ TEST(TraktorPaths, NamesKeepTheirUnicodeForm)
         { "/:nfd/:", composed, "nfd/" + decomposed },
         { "/:both/:", decomposed, "both/" + decomposed },
         { "/:both/:", composed, "both/" + composed },
+        { "/:nfd/:", syllable, "nfd/" + letters },
+        { "/:both/:", syllable, "both/" + syllable },
+        { "/:both/:", letters, "both/" + syllable },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.dir.toStdString() + row.file.toStdString());
