@@ -60,6 +60,26 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
     return false;
 }
 
+// An analysis stores the key and tempo it found in the track's row as well as
+// in its analysis record: they come back with the record, while the row's
+// other columns come back only when the drive changed the track's metadata.
+// True when a column of `target` changed.
+bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy)
+{
+    bool changed = false;
+    const auto take = [&changed](librarian::ValueBase& to, const librarian::ValueBase& from) {
+        const librarian::ColumnValue value = from.getValueAsVariant();
+        if (to.getValueAsVariant() == value)
+            return;
+        to.setValueOfOwnKind(value);
+        to.setHasChanged(true);
+        changed = true;
+    };
+    take(target._key, copy._key);
+    take(target._bpmAnalyzed, copy._bpmAnalyzed);
+    return changed;
+}
+
 } // namespace
 
 SyncModifiedTracksJob::SyncModifiedTracksJob(ulvo::weakptr<LibrarianController> librarianController,
@@ -148,22 +168,31 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
     bool saved = true;
     bool marksChanged = false;
     bool performanceDataStored = false;
-    if (copy->_hasMetaDataOfPackedTrackChanged.getValue()) {
+    const bool metaDataChanged = copy->_hasMetaDataOfPackedTrackChanged.getValue();
+    const bool performanceDataChanged = copy->_hasPerformanceDataOfPackedTrackChanged.getValue();
+    bool rowChanged = false;
+    if (metaDataChanged) {
         original->copyMetaDataFromTrack(*copy);
-        if (original->saveChangedColumns(true) == librarian::Ok) {
-            copy->_hasMetaDataOfPackedTrackChanged.setValue(false);
-            marksChanged = true;
-        } else {
-            qCWarning(log_libjobs).noquote()
-                << kRunSignature << "Failed to save track:" << QString::fromStdString(original->getAbsoluteFilePath());
-            saved = false;
-        }
+        rowChanged = true;
+    } else if (performanceDataChanged) {
+        rowChanged = copyAnalysedColumns(*original, *copy);
     }
-    if (copy->_hasPerformanceDataOfPackedTrackChanged.getValue()) {
-        if (copyPerformanceData(*m_librarian, universalId, source)) {
+    const bool rowStored = !rowChanged || original->saveChangedColumns(true) == librarian::Ok;
+    if (!rowStored) {
+        qCWarning(log_libjobs).noquote() << kRunSignature << "Failed to save track:"
+                                         << QString::fromStdString(original->getAbsoluteFilePath());
+        saved = false;
+    } else if (metaDataChanged) {
+        copy->_hasMetaDataOfPackedTrackChanged.setValue(false);
+        marksChanged = true;
+    }
+    if (performanceDataChanged) {
+        performanceDataStored = copyPerformanceData(*m_librarian, universalId, source);
+        // Under this mark alone it also brings back the analysed columns of
+        // the row: it stays until they are stored too.
+        if (performanceDataStored && (rowStored || metaDataChanged)) {
             copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
             marksChanged = true;
-            performanceDataStored = true;
         } else {
             saved = false;
         }

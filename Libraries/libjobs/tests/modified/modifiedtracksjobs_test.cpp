@@ -10,10 +10,12 @@
 
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
+#include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdata.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
 
 #include "testsupport/logcapture.h"
@@ -340,6 +342,66 @@ TEST_F(ModifiedTracksJobsTest, DecksHoldingTheSourcesShowWhatTheSyncStoredButThe
     };
     EXPECT_DOUBLE_EQ(storedTempo(*packed[0].source), 128.0);
     EXPECT_DOUBLE_EQ(storedTempo(*packed[1].source), 100.0);
+}
+
+// The window analyses an unedited copy on the drive and stores the result:
+// its key and tempo go into the copy's row as well as its analysis record,
+// and the sync brings both back, so that the computer's track list and decks
+// (which read the row) show the key. A rating the computer stored since the
+// packing is not the drive's change and stays.
+TEST_F(ModifiedTracksJobsTest, AnAnalysisOfACopyBringsItsKeyAndTempoToTheSourcesRow)
+{
+    const Packed a = pack("a.wav", false);
+    const auto shownSource = librarian->getTrackByUniversalId(a.source->getUniversalId());
+    ASSERT_TRUE(shownSource);
+    shownSource->_rating.setValue(60);
+    ASSERT_EQ(shownSource->saveChangedColumns(true), librarian::Ok);
+
+    factory = new LibrarianTrackDataFactory(
+        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory);
+    controller->setTrackDataFactory(factory);
+    const QString path = QString::fromStdString(file("a.wav"));
+    ASSERT_TRUE(libjobstest::makeAudioFile(path, {}));
+    const ulvo::refptr<ITrackData> data = factory->getTrackData(path);
+    auto* const analysed = dynamic_cast<LibrarianTrackData*>(data.get());
+    ASSERT_TRUE(analysed);
+    // What the analyser hands the window, then the window's store.
+    constexpr int kKey = 7;
+    analysed->onNewBeatDataChunk(BeatGrid(44100.0, 88200.0, 0.0, 128.0, true).serialize());
+    analysed->onNewTrackDataChunk(TrackDataChunk(44100.0, 88200, 0.5f, kKey).serialize());
+    analysed->setAnalysisState(LibrarianTrackData::Analyzed);
+    analysed->saveTrackInfo();
+    // Read while the window's saves may hold the file.
+    const auto integer = [](const std::string& metaData, const librarian::Track& track, int type) {
+        return testsupport::sqliteWaiting(QString::fromStdString(metaData),
+            QStringLiteral("SELECT value FROM MetaDataInteger WHERE type = %1 AND id = %2")
+                .arg(type)
+                .arg(track._id.getValue()))
+            .toStdString();
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return analysed->pendingLibrarianResponses() == 0 && integer(driveFile("m.db"), *a.copy, 4) == "7"
+            && integer(driveFile("m.db"), *a.copy, 8) == "1";
+    }));
+
+    const std::set<long long> found = check(device)->getModifiedTracks();
+    ASSERT_EQ(found, std::set<long long> { a.copy->getUniversalId() });
+    EXPECT_EQ(sync(found)->status(), Status::Status_Success);
+
+    EXPECT_EQ(integer(computerFile("m.db"), *a.source, 4), std::to_string(kKey));
+    const auto tempo = [](const std::string& metaData, const librarian::Track& track) {
+        return testsupport::sqliteWaiting(QString::fromStdString(metaData),
+            QStringLiteral("SELECT bpmAnalyzed FROM Track WHERE id = %1").arg(track._id.getValue()))
+            .toStdString();
+    };
+    EXPECT_FALSE(tempo(computerFile("m.db"), *a.source).empty());
+    EXPECT_EQ(tempo(computerFile("m.db"), *a.source), tempo(driveFile("m.db"), *a.copy));
+    EXPECT_EQ(
+        TrackDataChunk(storedColumn(*a.source, "trackData", PerformanceDataColumn::TrackData)).detectedKey(), kKey);
+    EXPECT_EQ(integer(computerFile("m.db"), *a.source, 5), "60");
+    EXPECT_EQ(shownSource->_key.getValue(), kKey) << "the window's record shows the key";
+    EXPECT_EQ(integer(driveFile("m.db"), *a.copy, 8), "0");
+    EXPECT_EQ(integer(driveFile("m.db"), *a.copy, 6), "") << "the metadata mark was never set";
 }
 
 TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)
