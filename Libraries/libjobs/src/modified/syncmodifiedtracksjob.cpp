@@ -63,21 +63,21 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
 // An analysis stores the key and tempo it found in the track's row as well as
 // in its analysis record: they come back with the record, while the row's
 // other columns come back only when the drive changed the track's metadata.
-// True when a column of `target` changed.
+// True when either column of `target` is to be stored (changed now, or left
+// so by a save that failed).
 bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy)
 {
-    bool changed = false;
-    const auto take = [&changed](librarian::ValueBase& to, const librarian::ValueBase& from) {
+    const auto take = [](librarian::ValueBase& to, const librarian::ValueBase& from) {
         const librarian::ColumnValue value = from.getValueAsVariant();
-        if (to.getValueAsVariant() == value)
-            return;
-        to.setValueOfOwnKind(value);
-        to.setHasChanged(true);
-        changed = true;
+        if (to.getValueAsVariant() != value) {
+            to.setValueOfOwnKind(value);
+            to.setHasChanged(true);
+        }
+        return to.hasChanged();
     };
-    take(target._key, copy._key);
-    take(target._bpmAnalyzed, copy._bpmAnalyzed);
-    return changed;
+    const bool key = take(target._key, copy._key);
+    const bool tempo = take(target._bpmAnalyzed, copy._bpmAnalyzed);
+    return key || tempo;
 }
 
 } // namespace

@@ -404,6 +404,44 @@ TEST_F(ModifiedTracksJobsTest, AnAnalysisOfACopyBringsItsKeyAndTempoToTheSources
     EXPECT_EQ(integer(driveFile("m.db"), *a.copy, 6), "") << "the metadata mark was never set";
 }
 
+// The computer's library refuses the analysed key of a copy whose performance
+// data alone changed: the sync fails, the copy stays marked, and the next sync
+// brings the key back (also into the record the window holds meanwhile).
+TEST_F(ModifiedTracksJobsTest, ARefusedAnalysedKeyKeepsTheCopyMarkedForTheNextSync)
+{
+    const Packed a = pack("a.mp3", false);
+    const auto shownSource = librarian->getTrackByUniversalId(a.source->getUniversalId());
+    ASSERT_TRUE(shownSource);
+    a.copy->_key.setValue(4);
+    a.copy->_hasPerformanceDataOfPackedTrackChanged.setValue(true);
+    ASSERT_EQ(a.copy->saveChangedColumns(true), librarian::Ok);
+    const QString computerLibrary = QString::fromStdString(computerFile("m.db"));
+    testsupport::sqliteWaiting(computerLibrary,
+        QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON MetaDataInteger BEGIN SELECT RAISE(ABORT, "
+                       "'refused'); END; CREATE TRIGGER refuse_update BEFORE UPDATE ON MetaDataInteger BEGIN "
+                       "SELECT RAISE(ABORT, 'refused'); END;"));
+    const auto sourceKey = [&] {
+        return testsupport::sqliteWaiting(computerLibrary,
+            QStringLiteral("SELECT value FROM MetaDataInteger WHERE type = 4 AND id = %1")
+                .arg(a.source->_id.getValue()));
+    };
+    const QString keyBefore = sourceKey();
+    {
+        const testsupport::LogCapture log;
+        EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Failed);
+        EXPECT_TRUE(log.contains("Failed to save track:")) << log.captured().join('\n').toStdString();
+    }
+    EXPECT_EQ(sourceKey().toStdString(), keyBefore.toStdString());
+    EXPECT_EQ(marks(*a.copy), "NULL 1");
+
+    testsupport::sqliteWaiting(
+        computerLibrary, QStringLiteral("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;"));
+    EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Success);
+    EXPECT_EQ(sourceKey().toStdString(), "4");
+    EXPECT_EQ(shownSource->_key.getValue(), 4);
+    EXPECT_EQ(marks(*a.copy), "NULL 0");
+}
+
 TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)
 {
     const Packed a = pack("a.mp3");
