@@ -85,6 +85,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
@@ -414,6 +415,9 @@ void VantorClient::initLibrarianController()
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();
+    // The computer's library is open: tag edits a crash left owed are written.
+    controller->keepTagEditsIn(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/kepttagedits.json"));
     if (DevicesController* devices = controller->devicesControllerPtr()) {
         DevicesController::BlockerSources sources;
         sources.stateMap = map.get();

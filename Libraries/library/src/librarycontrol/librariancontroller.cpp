@@ -17,7 +17,10 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include "ulvo/key.h"
+
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSharedPointer>
 #include <QPointer>
 #include <QThread>
@@ -76,6 +79,46 @@ bool assignRoleValue(librarian::Track& track, int role, const QVariant& value)
         return isNumber;
     default:
         return false;
+    }
+}
+
+// The value a field of the file's tags takes from the track's record (the
+// key in the user's notation); invalid for one no record value fills.
+QVariant recordTagValue(const librarian::Track& track, int field, const std::function<int()>& keyDisplayMode)
+{
+    const auto text = [](const std::string& value) { return QVariant(QString::fromStdString(value)); };
+    const auto number = [](const auto& column) { return column.isNull() ? QVariant() : QVariant(column.getValue()); };
+    switch (field) {
+    case MetaData::Title:
+        return text(track._title.getValue());
+    case MetaData::Artist:
+        return text(track._artist.getValue());
+    case MetaData::Album:
+        return text(track._album.getValue());
+    case MetaData::Genre:
+        return text(track._genre.getValue());
+    case MetaData::Comment:
+        return text(track._comment.getValue());
+    case MetaData::Label:
+        return text(track._label.getValue());
+    case MetaData::Composer:
+        return text(track._composer.getValue());
+    case MetaData::Remixer:
+        return text(track._remixer.getValue());
+    case MetaData::TrackNumber:
+        return number(track._playOrder);
+    case MetaData::Year:
+        return number(track._year);
+    case MetaData::Key: {
+        const int key = track._key.isNull() ? -1 : track._key.getValue();
+        const int mode = keyDisplayMode ? keyDisplayMode() : Key::Standard;
+        const Key::Format format
+            = mode >= Key::Standard && mode < Key::NoFormat ? static_cast<Key::Format>(mode) : Key::Standard;
+        return key < 0 || key > 23 ? QVariant(QString())
+                                   : QVariant(Key::getTextualRepresentation(key, format, Key::Alphabetical));
+    }
+    default:
+        return {};
     }
 }
 
@@ -220,7 +263,8 @@ void LibrarianController::writeDeferredTagsOnEditThread(bool last)
     for (const DeferredTagWrites::Failure& failure : m_deferredTags.writeKept()) {
         qCWarning(log_library).noquote() << "A tag edit kept while its file was in use could not be written:"
                                          << failure.path;
-        if (!last)
+        // One the journal brought back has no value to hand on.
+        if (!last && failure.value.isValid())
             updateMetaData(failure.path, failure.field, failure.value);
     }
     if (last || m_deferredTags.count() == 0 || isClosing()
@@ -264,6 +308,42 @@ MetaDataWriter::Outcome LibrarianController::writeTagNow(const QString& path, in
         return MetaDataWriter::Outcome::Failed;
     return MetaDataWriter::writeField(
         librarian->getFileFactory(), path, static_cast<MetaData::MetaDataField>(field), value);
+}
+
+void LibrarianController::keepTagEditsIn(const QString& file)
+{
+    QString problem;
+    if (!m_deferredTags.attachJournal(file, problem))
+        qCWarning(log_library).noquote() << "The tag edits kept for files in use in" << file
+                                         << "were not written:" << problem
+                                         << "- the journal was set aside, the files keep their tags";
+    writeDeferredTags();
+}
+
+DeferredTagWrites::Outcome LibrarianController::writeKeptTag(const QString& path, int field, QVariant value) const
+{
+    if (!value.isValid()) {
+        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+        if (!librarian)
+            return DeferredTagWrites::Outcome::InUse; // asked again once there is one
+        const std::shared_ptr<librarian::Track> track
+            = QFileInfo::exists(path) ? librarian->findTrackByPath(path.toStdString()) : nullptr;
+        if (!track) {
+            qCWarning(log_library).noquote()
+                << "A tag edit kept for" << path << "is dropped: its track or its file is gone";
+            return DeferredTagWrites::Outcome::Gone;
+        }
+        value = recordTagValue(*track, field, librarian->getFunctionToGetKeyDisplayMode());
+    }
+    switch (writeTagNow(path, field, value)) {
+    case MetaDataWriter::Outcome::Written:
+        return DeferredTagWrites::Outcome::Written;
+    case MetaDataWriter::Outcome::InUse:
+        return DeferredTagWrites::Outcome::InUse;
+    case MetaDataWriter::Outcome::Failed:
+        break;
+    }
+    return DeferredTagWrites::Outcome::Failed;
 }
 
 QString LibrarianController::generateHistorylistTitle()

@@ -20,6 +20,7 @@
 #include "library/libraryaccess/librarianpointers.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/deferredtagwrites.h"
+#include "trackdata/metadata/metadatawriter.h"
 #include "library/librarycontrol/devicesearchworker.h"
 #include "library/librarycontrol/librarianchild.h"
 #include "library/librarycontrol/searchcontroller.h"
@@ -365,6 +366,10 @@ public:
     void writeDeferredTags();
     // Tag edits kept for files in use.
     std::size_t deferredTagCount() const { return m_deferredTags.count(); }
+    // Keeps the tag edits for files in use in `file` (the program's: in the
+    // user state folder), so that a crash loses none; the edits a crashed
+    // run left there are written now, with the library's current values.
+    void keepTagEditsIn(const QString& file);
     // Writes one field (a MetaData::MetaDataField) into the file's tags.
     void updateMetaData(const QString& path, int field, const QVariant& value);
     // Reads the tracks' tags again ("Re-import track information", one at a
@@ -752,6 +757,8 @@ private:
     // Writes one tag field and tells it (fileMetaDataUpdated); on the edit thread.
     void writeTagOnEditThread(const QString& path, int field, const QVariant& value);
     MetaDataWriter::Outcome writeTagNow(const QString& path, int field, const QVariant& value) const;
+    // A kept edit's write; one without a value takes the library's.
+    DeferredTagWrites::Outcome writeKeptTag(const QString& path, int field, QVariant value) const;
     // The record edit, then (once stored) the tag: at once, or kept while
     // the file is in use.
     void updateRecordThenTag(qint64 universalId, int role, const QVariant& value, const QString& path, int field,
@@ -793,7 +800,7 @@ private:
     static constexpr int kDeferredTagRetries = 40;
     static constexpr int kDeferredTagRetryMs = 250;
     DeferredTagWrites m_deferredTags { [this](const QString& path, int field, const QVariant& value) {
-        return writeTagNow(path, field, value);
+        return writeKeptTag(path, field, value);
     } };
     std::atomic<int> m_deferredTagRetriesLeft { 0 };
     // The services above; made by the first setter.

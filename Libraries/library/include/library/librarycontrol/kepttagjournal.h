@@ -1,0 +1,42 @@
+#pragma once
+// The file that keeps tag edits still owed to files in use across a crash:
+// which file and which field. The value is not kept: the tag takes
+// the library's value when it is written, so a later edit always wins.
+//
+// JSON: {"keptTagEdits": 1, "edits": [{"path": "/abs/file.mp3", "field": 2},
+// ...]}. A reader takes at most
+// kMostBytes and kMostEdits; anything else is refused whole, with why.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+namespace KeptTagJournal
+{
+
+constexpr qint64 kMostBytes = 1 << 20;
+constexpr std::size_t kMostEdits = 4096;
+
+struct Edit {
+    QString path;
+    int field = 0; // a MetaData::MetaDataField the tags hold
+    bool operator==(const Edit& other) const { return path == other.path && field == other.field; }
+};
+
+struct Read {
+    std::vector<Edit> edits;
+    QString problem; // empty when the bytes were whole
+};
+
+Read parse(const QByteArray& bytes);
+QByteArray serialize(const std::vector<Edit>& edits);
+
+// The file's edits; none (and no problem) when it does not exist.
+Read load(const QString& file);
+// Replaces the file whole (a temporary file renamed over it once synced), or
+// removes it when nothing is owed. False when the drive refused.
+bool store(const QString& file, const std::vector<Edit>& edits);
+
+} // namespace KeptTagJournal

@@ -1,0 +1,240 @@
+// Tag edits kept for files in use survive a crash: the journal in the user
+// state folder lists what is still owed, the next start writes it with the
+// library's current values, and a damaged journal writes nothing.
+#include "librarytracktestsupport.h"
+
+#include "library/librarycontrol/collectionroles.h"
+#include "library/librarycontrol/kepttagjournal.h"
+
+#include "trackdata/metadata/metadatareader.h"
+
+#include "testsupport/logcapture.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/filelock.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace librarytracktest;
+
+namespace
+{
+
+constexpr char kChildFolderVariable[] = "ULVO_KEPT_TAG_CHILD_FOLDER";
+
+// An MP3 file (its tags take a title) made from a short WAV.
+QString writeMp3(const QString& folder, const QString& name, const QString& title)
+{
+    QDir().mkpath(folder);
+    const QString source = folder + "/source-" + name + ".wav";
+    fixtures::writeWav(source, 44100, 2, 16, fixtures::testSignal(44100, 2, 16));
+    return fixtures::encode(
+        source, folder + "/" + name, { "-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "title=" + title });
+}
+
+QString titleInTags(const QString& path)
+{
+    const auto file = std::make_shared<ulvoFileFactory>(false)->createFile(path.toStdString(), false);
+    MetaData metaData;
+    if (!file->open(ulvoFile::binary | ulvoFile::in) || !MetaDataReader::loadMetadata(file, metaData, 0))
+        return QStringLiteral("<unreadable>");
+    return metaData.text(MetaData::Title);
+}
+
+std::shared_ptr<librarian::Librarian> openLibrary(const QString& folder)
+{
+    auto library = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    library->addDefaultDevice(folder.toStdString() + "/Library");
+    return library;
+}
+
+qint64 addTrack(librarian::Librarian& library, const QString& path)
+{
+    librarian::Track track;
+    track._path.setValue(path.toStdString());
+    track._filename.setValue(QFileInfo(path).fileName().toStdString());
+    EXPECT_EQ(library.addTrack(track), librarian::Ok) << path.toStdString();
+    return track.getUniversalId();
+}
+
+class KeptTagEditsTest : public ::testing::Test
+{
+protected:
+    QString journal() const { return folder.path() + "/state/kepttagedits.json"; }
+    QString music() const { return folder.path() + "/Music"; }
+
+    QTemporaryDir folder;
+};
+
+// A deck holds the file (a shared lock), the DJ edits its title twice, and
+// the program is killed before the deck lets go: the next start writes the
+// last title into the file and empties the journal.
+TEST_F(KeptTagEditsTest, AKilledProgramsKeptTitleIsWrittenAtTheNextStart)
+{
+    const QString song = writeMp3(music(), "held.mp3", "Before");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildFolderVariable, folder.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=KeptTagEditsChild.EditsAHeldFileAndWaits" });
+    ASSERT_TRUE(child.waitForStarted(60000));
+    QByteArray output;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        child.waitForReadyRead(20);
+        output += child.readAllStandardOutput();
+        return output.contains("kept ") || child.state() != QProcess::Running;
+    }));
+    ASSERT_TRUE(output.contains("kept ")) << output.toStdString() << child.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    // The crash left the old title in the file and the edit in the journal.
+    ASSERT_EQ(titleInTags(song), "Before");
+    const KeptTagJournal::Read left = KeptTagJournal::load(journal());
+    ASSERT_TRUE(left.problem.isEmpty()) << left.problem.toStdString();
+    ASSERT_EQ(left.edits.size(), 1u);
+    EXPECT_EQ(left.edits.front().path, song);
+    EXPECT_EQ(left.edits.front().field, int(MetaData::Title));
+
+    const auto library = openLibrary(folder.path());
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    const auto track = library->findTrackByPath(song.toStdString());
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->_title.getValue(), "Second");
+    controller->keepTagEditsIn(journal());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->deferredTagCount() == 0; }));
+    controller->waitForEdits();
+    EXPECT_EQ(titleInTags(song), "Second");
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+}
+
+// Run by AKilledProgramsKeptTitleIsWrittenAtTheNextStart: edits the title of
+// a file it holds, twice, and waits to be killed.
+TEST(KeptTagEditsChild, EditsAHeldFileAndWaits)
+{
+    const QString folder = qEnvironmentVariable(kChildFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only when started by AKilledProgramsKeptTitleIsWrittenAtTheNextStart";
+    const QString song = folder + "/Music/held.mp3";
+    const auto library = openLibrary(folder);
+    const qint64 id = addTrack(*library, song);
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    controller->keepTagEditsIn(folder + "/state/kepttagedits.json");
+    controller->setLoadedTrackUniversalId(0, id);
+    const ulvo::refptr<ulvoFile> deck = library->getFileFactory()->createFile(song.toStdString(), false);
+    ASSERT_TRUE(deck->open(ulvoFile::binary | ulvoFile::in));
+    const ulvoFileLocker playing(deck, ulvoFileLock::Level::SHARED);
+    for (const char* title : { "First", "Second" }) {
+        controller->updateMetaDataAndTagWhenFree(id, CollectionRoles::Song, title, song, MetaData::Title, title);
+        controller->waitForEdits();
+    }
+    ASSERT_EQ(controller->deferredTagCount(), 1u);
+    std::cout << "kept " << id << std::endl;
+    // Killed here; a parent that went away first ends it too.
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+// A journal a crashed run left names a field, not a value: the file takes
+// the library's value as it is at the start, so a later edit stored since
+// is never overwritten by an older one.
+TEST_F(KeptTagEditsTest, TheNextStartWritesTheLibrarysValueOfTheKeptField)
+{
+    const QString song = writeMp3(music(), "later.mp3", "Before");
+    const auto library = openLibrary(folder.path());
+    const qint64 id = addTrack(*library, song);
+    const auto track = library->getTrackByUniversalId(id);
+    ASSERT_TRUE(track);
+    track->_title.setValue("Stored Later");
+    ASSERT_EQ(track->save(), librarian::Ok);
+    const QString gone = music() + "/gone.mp3";
+    ASSERT_TRUE(KeptTagJournal::store(journal(), { { song, int(MetaData::Title) }, { gone, int(MetaData::Title) } }));
+
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    const testsupport::LogCapture log;
+    controller->keepTagEditsIn(journal());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->deferredTagCount() == 0; }));
+    controller->waitForEdits();
+    EXPECT_EQ(titleInTags(song), "Stored Later");
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+    EXPECT_EQ(log.messages().filter(gone).filter("is dropped").size(), 1) << log.messages().join('\n').toStdString();
+}
+
+// A damaged journal writes nothing, says so, is set aside, and the program
+// goes on: a later kept edit is written and journalled as ever.
+TEST_F(KeptTagEditsTest, ADamagedJournalWritesNothingAndIsSetAside)
+{
+    const QString song = writeMp3(music(), "damaged.mp3", "Before");
+    const auto library = openLibrary(folder.path());
+    const qint64 id = addTrack(*library, song);
+    const QByteArray whole = KeptTagJournal::serialize({ { song, int(MetaData::Title) } });
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        { "cut short", whole.left(whole.size() / 2) },
+        { "not JSON", QByteArray("\x00\xff garbage", 10) },
+        { "another version", QByteArray(whole).replace("\"keptTagEdits\": 1", "\"keptTagEdits\": 7") },
+        { "a relative path", QByteArray(whole).replace(song.toUtf8(), "Music/damaged.mp3") },
+        { "no field", QByteArray(whole).replace("\"field\": 2", "\"field\": 0") },
+        { "too large", QByteArray(KeptTagJournal::kMostBytes + 1, ' ') },
+    };
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.what);
+        QDir().mkpath(QFileInfo(journal()).absolutePath());
+        {
+            QFile file(journal());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(damaged.bytes), damaged.bytes.size());
+        }
+        ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+        const testsupport::LogCapture log;
+        controller->keepTagEditsIn(journal());
+        controller->waitForEdits();
+        EXPECT_EQ(controller->deferredTagCount(), 0u);
+        EXPECT_EQ(titleInTags(song), "Before");
+        EXPECT_FALSE(QFileInfo::exists(journal()));
+        EXPECT_TRUE(QFileInfo::exists(journal() + ".damaged"));
+        EXPECT_EQ(log.messages().filter("were not written").size(), 1) << log.messages().join('\n').toStdString();
+    }
+
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    controller->keepTagEditsIn(journal());
+    const ulvo::refptr<ulvoFile> deck = library->getFileFactory()->createFile(song.toStdString(), false);
+    ASSERT_TRUE(deck->open(ulvoFile::binary | ulvoFile::in));
+    {
+        const ulvoFileLocker playing(deck, ulvoFileLock::Level::SHARED);
+        controller->updateMetaDataAndTagWhenFree(id, CollectionRoles::Song, "After", song, MetaData::Title, "After");
+        controller->waitForEdits();
+        EXPECT_EQ(KeptTagJournal::load(journal()).edits.size(), 1u);
+    }
+    controller->writeDeferredTags();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->deferredTagCount() == 0; }));
+    controller->waitForEdits();
+    EXPECT_EQ(titleInTags(song), "After");
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+}
+
+// The journal's reader takes what its writer wrote, and no more than its limits.
+TEST(KeptTagJournal, TakesWhatItWroteWithinItsLimits)
+{
+    const std::vector<KeptTagJournal::Edit> edits { { "/music/a.mp3", 2 }, { "/music/ß é.flac", 6 } };
+    const KeptTagJournal::Read read = KeptTagJournal::parse(KeptTagJournal::serialize(edits));
+    EXPECT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+    EXPECT_EQ(read.edits, edits);
+
+    const std::vector<KeptTagJournal::Edit> many(KeptTagJournal::kMostEdits + 1, { "/music/a.mp3", 2 });
+    const KeptTagJournal::Read tooMany = KeptTagJournal::parse(KeptTagJournal::serialize(many));
+    EXPECT_FALSE(tooMany.problem.isEmpty());
+    EXPECT_TRUE(tooMany.edits.empty());
+}
+
+} // namespace
