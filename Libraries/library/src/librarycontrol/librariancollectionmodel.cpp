@@ -8,6 +8,8 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include "trackdata/metadata/metadatawriter.h"
+
 #include "state/files/configuration.h"
 
 #include "ulvo/formatting.h"
@@ -542,6 +544,11 @@ void LibrarianCollectionModel::updateMetaData(long long universalId, const std::
     // plays keeps it until the deck lets the file go.
     const QString path = track ? text(track->getAbsoluteFilePath()) : QString();
     const int field = kMapRoleToMetaDataRole.value(role, 0);
+    // A value the tags do not hold (the rating) goes to the record only.
+    if (!MetaDataWriter::holdsField(static_cast<MetaData::MetaDataField>(field))) {
+        controller->updateMetaData(static_cast<qint64>(universalId), role, value);
+        return;
+    }
     const std::array<qint64, 4> loaded = controller->loadedTracksUniversalIds();
     if (std::find(loaded.begin(), loaded.end(), static_cast<qint64>(universalId)) != loaded.end())
         controller->updateMetaDataAndTagWhenFree(static_cast<qint64>(universalId), role, value, path, field, tagValue);

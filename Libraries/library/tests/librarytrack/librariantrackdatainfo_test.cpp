@@ -222,6 +222,40 @@ TEST_F(InfoTest, ATrackListEditOfATrackADeckPlaysKeepsItsTagUntilTheFileIsLetGo)
     EXPECT_EQ(failed, 0);
 }
 
+// A rating edited in the track list, which no tag holds, goes to the
+// library's record only: no tag write is asked for, of a track a deck plays
+// or of another.
+TEST_F(InfoTest, ATrackListRatingIsStoredWithoutATagWrite)
+{
+    const QString playing = writeMp3("rated-playing.mp3", { "title=Kept" });
+    const QString resting = writeMp3("rated-resting.mp3", { "title=Kept" });
+    const auto playingTrack = addTrack(playing);
+    const auto restingTrack = addTrack(resting);
+    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *librarian, librarian::TrackCollectionCrate, false);
+    ASSERT_EQ(collection->setData(
+                  { playingTrack->getUniversalId(), restingTrack->getUniversalId() }, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    LibrarianCollectionModel model { ulvo::weakptr<LibrarianController>(controller) };
+    model.setLibrarian(librarian);
+    model.setCollectionAndReportReordering(collection);
+    ASSERT_EQ(model.rowCount(), 2);
+    int tagWrites = 0;
+    QObject::connect(controller.get(), &LibrarianController::fileMetaDataUpdated,
+        [&tagWrites](const QString&, int, bool) { ++tagWrites; });
+    controller->setLoadedTrackUniversalId(1, playingTrack->getUniversalId());
+
+    for (int row = 0; row < model.rowCount(); ++row)
+        ASSERT_TRUE(model.setData(model.index(row, 0), 4, int(AbstractCollectionModel::Roles::Rating)));
+    controller->waitForEdits();
+    for (const auto& track : { playingTrack, restingTrack }) {
+        EXPECT_EQ(stored(*track)->_rating.getValue(), 4);
+    }
+    EXPECT_EQ(tagWrites, 0);
+    EXPECT_EQ(controller->deferredTagCount(), 0u);
+    EXPECT_EQ(tagsOf(playing).text(MetaData::Title), "Kept");
+}
+
 TEST_F(InfoTest, EditsWithoutAControllerAreDropped)
 {
     const QString path = writeMp3("dropped.mp3", { "title=Kept" });

@@ -87,7 +87,9 @@ bool setField(TagLib::File* file, TagLib::Tag* tag, MetaData::MetaDataField fiel
     }
 }
 
-bool isWrittenField(MetaData::MetaDataField field)
+} // namespace
+
+bool MetaDataWriter::holdsField(MetaData::MetaDataField field)
 {
     switch (field) {
     case MetaData::Artist:
@@ -102,6 +104,9 @@ bool isWrittenField(MetaData::MetaDataField field)
         return id3v2FrameOf(field) != nullptr;
     }
 }
+
+namespace
+{
 
 bool save(ulvo::tags::TagFile& tagFile)
 {
@@ -128,7 +133,7 @@ MetaDataWriter::Outcome MetaDataWriter::writeField(const std::shared_ptr<ulvoFil
         return Outcome::Failed;
     // A field the tags do not hold touches nothing, so a file that others
     // read (a deck playing it) is no hindrance.
-    if (!isWrittenField(field))
+    if (!holdsField(field))
         return Outcome::Written;
     const ulvo::refptr<ulvoFile> file = factory->createFile(utf8Path, false);
     if (!file || !file->open(kReadWrite) || !file->canWrite())
@@ -152,7 +157,7 @@ bool MetaDataWriter::updateMetadata(ulvo::refptr<ulvoFile> file, MetaData::MetaD
     ulvo::tags::TagFile tagFile(watched, true, TagLib::AudioProperties::Fast);
     if (!tagFile.isValid())
         return false;
-    if (!isWrittenField(field))
+    if (!holdsField(field))
         return true;
     if (!setField(tagFile.file(), tagFile.tag(), field, value))
         return false;

@@ -40,6 +40,9 @@ public:
     // the file holds a lock level (a reader plays it), nothing was written.
     enum class Outcome { Written, InUse, Failed };
 
+    // Whether the tags hold the field (others are "written" without touching
+    // the file: the rating, a field number that names nothing).
+    static bool holdsField(MetaData::MetaDataField field);
     // Opens the file for reading and writing, locks it exclusively and
     // writes the field.
     static Outcome writeField(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path,
