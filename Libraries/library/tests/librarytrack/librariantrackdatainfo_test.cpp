@@ -53,6 +53,22 @@ protected:
     {
         return librarian->getTrackByUniversalId(track.getUniversalId());
     }
+
+    // The track list of a crate holding the given tracks, in that order.
+    std::unique_ptr<LibrarianCollectionModel> trackListOf(const std::vector<std::shared_ptr<librarian::Track>>& tracks)
+    {
+        auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *librarian, librarian::TrackCollectionCrate, false);
+        std::vector<long long> ids;
+        for (const auto& track : tracks)
+            ids.push_back(track->getUniversalId());
+        EXPECT_EQ(collection->setData(std::move(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+        auto model = std::make_unique<LibrarianCollectionModel>(ulvo::weakptr<LibrarianController>(controller));
+        model->setLibrarian(librarian);
+        model->setCollectionAndReportReordering(collection);
+        EXPECT_EQ(model->rowCount(), static_cast<int>(tracks.size()));
+        return model;
+    }
 };
 
 } // namespace
@@ -179,15 +195,9 @@ TEST_F(InfoTest, ATrackListEditOfATrackADeckPlaysKeepsItsTagUntilTheFileIsLetGo)
     const QString resting = writeMp3("resting.mp3", { "title=Before" });
     const auto playingTrack = addTrack(playing);
     const auto restingTrack = addTrack(resting);
-    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *librarian, librarian::TrackCollectionCrate, false);
-    ASSERT_EQ(collection->setData(
-                  { playingTrack->getUniversalId(), restingTrack->getUniversalId() }, librarian::DatabaseInterruptor()),
-        librarian::Ok);
-    LibrarianCollectionModel model { ulvo::weakptr<LibrarianController>(controller) };
-    model.setLibrarian(librarian);
-    model.setCollectionAndReportReordering(collection);
-    ASSERT_EQ(model.rowCount(), 2);
+    const auto list = trackListOf({ playingTrack, restingTrack });
+    ASSERT_EQ(list->rowCount(), 2);
+    LibrarianCollectionModel& model = *list;
     const auto rowOf = [&](const QString& path) {
         for (int row = 0; row < model.rowCount(); ++row)
             if (model.data(model.index(row, 0), int(AbstractCollectionModel::Roles::AbsolutePath)).toString() == path)
@@ -231,15 +241,9 @@ TEST_F(InfoTest, ATrackListRatingIsStoredWithoutATagWrite)
     const QString resting = writeMp3("rated-resting.mp3", { "title=Kept" });
     const auto playingTrack = addTrack(playing);
     const auto restingTrack = addTrack(resting);
-    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *librarian, librarian::TrackCollectionCrate, false);
-    ASSERT_EQ(collection->setData(
-                  { playingTrack->getUniversalId(), restingTrack->getUniversalId() }, librarian::DatabaseInterruptor()),
-        librarian::Ok);
-    LibrarianCollectionModel model { ulvo::weakptr<LibrarianController>(controller) };
-    model.setLibrarian(librarian);
-    model.setCollectionAndReportReordering(collection);
-    ASSERT_EQ(model.rowCount(), 2);
+    const auto list = trackListOf({ playingTrack, restingTrack });
+    ASSERT_EQ(list->rowCount(), 2);
+    LibrarianCollectionModel& model = *list;
     int tagWrites = 0;
     QObject::connect(controller.get(), &LibrarianController::fileMetaDataUpdated,
         [&tagWrites](const QString&, int, bool) { ++tagWrites; });
