@@ -5,10 +5,15 @@
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
+#include "librarian/facade/device.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 namespace
@@ -155,6 +160,78 @@ TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesControlle
     EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
     EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
     EXPECT_TRUE(libraryHasDrive());
+}
+
+// The files below `folder`, a line each: a library file by its name, any
+// other with a digest of its bytes. A library's bytes are not compared: its
+// opening rewrites the header's change counter though no row changes.
+std::string filesBelow(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    for (QDirIterator entry(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); entry.hasNext();) {
+        QFile file(entry.next());
+        const QString name = file.fileName().mid(folder.size());
+        if (name.endsWith(QLatin1String("-journal")))
+            continue; // SQLite's own, there while the library is open
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        files[name] = name.endsWith(QLatin1String(".db"))
+            ? QByteArray()
+            : QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+    }
+    std::string lines;
+    for (const auto& [name, digest] : files)
+        lines += name.toStdString() + " " + digest.toStdString() + "\n";
+    return lines;
+}
+
+// The drive that did not unmount is as before: its library open and read,
+// its files as they were, and a write to it goes through.
+TEST_F(EjectionTest, ADriveThatDidNotUnmountHasItsLibraryBackAsBefore)
+{
+    ASSERT_TRUE(addTrack("a.mp3"));
+    // What the drive's library holds: its tables' row counts and its tracks.
+    const auto contents = [&] {
+        std::string held;
+        for (const char* name : { "m.db", "p.db" }) {
+            const std::string tables = query(name,
+                "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+                "ORDER BY name)");
+            held += std::string(name) + ":";
+            for (const QString& table : QString::fromStdString(tables).split(' ', Qt::SkipEmptyParts))
+                held += " " + table.toStdString() + "="
+                    + query(name, "SELECT count(*) FROM \"" + table.toStdString() + "\"");
+            held += "\n";
+        }
+        return held + query("m.db", "SELECT group_concat(path || ' ' || filename, ', ') FROM Track");
+    };
+    const std::string before = filesBelow(driveRoot());
+    const std::string held = contents();
+    ASSERT_NE(held.find("../a.mp3 a.mp3"), std::string::npos) << held;
+    hotPlugger->setFolderDriveRefusesUnmount(driveRoot(), true);
+    RecordingClock clock;
+    EjectDriveJob* job = start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+    const auto libraryOpen = [&] {
+        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(drive());
+        return device && device->getDatabase(librarian::NormalDatabase) != nullptr;
+    };
+    // Back while the box tells of the failure, and after its Ok.
+    EXPECT_TRUE(testsupport::pumpUntil(libraryOpen)) << "the drive's library is open again";
+    jobs->abortAndDequeueJob(job);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Aborted);
+    ASSERT_TRUE(libraryOpen());
+    EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
+    EXPECT_EQ(filesBelow(driveRoot()), before);
+    EXPECT_EQ(contents(), held);
+
+    const std::shared_ptr<librarian::Track> kept = librarian->findTrackByPath(file("a.mp3"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->_filename.getValue(), "a.mp3");
+    EXPECT_EQ(librarian->getDatabaseForFilePath(file("a.mp3")),
+        librarian->getDeviceByPath(drive())->getDatabase(librarian::NormalDatabase));
+    ASSERT_TRUE(addTrack("b.mp3"));
+    EXPECT_EQ(query("m.db", "SELECT count(*) FROM Track"), "2");
 }
 
 // Another observer of the drives votes against every unmount: the failure

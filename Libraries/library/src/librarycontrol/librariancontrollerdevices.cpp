@@ -198,13 +198,28 @@ bool LibrarianController::releaseDevice(const QString& path)
 
 bool LibrarianController::addDevice(const QString& path)
 {
-    return onThreadOf(this, [this, path]() {
-        const QString root = ulvoUtils::path::getRootFromPath(path);
-        if (DevicesController* devices = devicesControllerPtr())
-            devices->setDeviceBeingEjected(root, false);
-        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-        return librarian && librarian->addDeviceIfContainsDatabase(root.toStdString()) != nullptr;
-    });
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    std::shared_ptr<librarian::Device> device;
+    if (!onThreadOf(this, [this, &root, &device]() {
+            if (DevicesController* devices = devicesControllerPtr())
+                devices->setDeviceBeingEjected(root, false);
+            const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+            device = librarian ? librarian->addDeviceIfContainsDatabase(root.toStdString()) : nullptr;
+            return device != nullptr;
+        }))
+        return false;
+    // The release closed the drive's library: it is opened again as a drive
+    // that comes is, under the drive's writer lock, on the caller's thread
+    // (an ejection's worker). Its end rebuilds the shown lists.
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (librarian
+        && librarian->createDatabasesForDevice(
+            device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor()))
+        return true;
+    qCWarning(log_vantor_librarian).noquote()
+        << "The library of" << root
+        << "could not be opened again:" << QString::fromStdString(device->unusableMessage());
+    return false;
 }
 
 bool LibrarianController::isDeviceRegistered(const QString& path)

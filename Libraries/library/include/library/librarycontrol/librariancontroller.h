@@ -507,7 +507,8 @@ public:
     // gate (a known peer, a plain folder name), the peer's drive is no
     // longer read.
     void onPeerDeviceEjected(const QString& peerId, const QString& deviceName, bool knownPeer);
-    // Adds the drive's device again when the drive holds a library.
+    // Adds the drive's device again when the drive holds a library, and
+    // opens that library (false when it does not open).
     bool addDevice(const QString& path);
     // A drive left without being ejected: stored, the jobs on the path's
     // drive (none for an empty path) are asked to abort and the change is
