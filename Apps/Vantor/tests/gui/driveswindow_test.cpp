@@ -1546,7 +1546,8 @@ TEST_F(DrivesWindowTest, ADriveWithADamagedLibraryIsRefusedWithItsReasonAndAttac
 // A drive the system does not unmount (a real mount in a namespace of its
 // own, where no system bus runs), ejected from its row: after the attempts
 // the box says the ejection failed, keeps its plea and adds the system's
-// reason; its Ok ends the ejection, and the drive stays listed.
+// reason; its Ok ends the ejection, and the drive is back as before: listed
+// with its collection, which shows its track.
 TEST_F(DrivesWindowTest, AnEjectionTheSystemRefusesShowsItsReasonAndItsOkEndsIt)
 {
     DriveSocket socket;
@@ -1586,6 +1587,16 @@ TEST_F(DrivesWindowTest, AnEjectionTheSystemRefusesShowsItsReasonAndItsOkEndsIt)
     report = settledReport(window, ended);
     EXPECT_TRUE(ended(report)) << dump(report).toStdString();
     EXPECT_EQ(driveOf(report).value("name").toString(), "STICK");
+    // Opened, the drive shows its collection with its one track.
+    window.click(DrivenWindow::point(driveOf(report).value("at")));
+    const auto shown = [](const QJsonObject& r) {
+        return r.value("title").toString() == "STICK" && rowsOf(r).size() == 1
+            && rowTitled(driveOf(r).value("crates").toArray(), "Collection").value("marked").toBool();
+    };
+    report = settledReport(window, shown);
+    EXPECT_TRUE(shown(report)) << dump(report).toStdString();
+    EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << dump(report).toStdString();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-eject-given-back.png"));
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
