@@ -1569,6 +1569,15 @@ TEST_F(DrivesWindowTest, AnEjectionTheSystemRefusesShowsItsReasonAndItsOkEndsIt)
                 && r.value("dialogBlur").toDouble() == 10.0;
         },
         600);
+    // The box is clicked only once its place holds: it lays itself out again
+    // as its reason arrives.
+    QJsonValue placed;
+    report = window.reportUntil([&](const QJsonObject& r) {
+        const QJsonValue buttons = r.value("messageBox").toObject().value("buttons");
+        const bool settled = !buttons.toObject().isEmpty() && buttons == placed;
+        placed = buttons;
+        return settled;
+    });
     const QJsonObject box = report.value("messageBox").toObject();
     ASSERT_EQ(box.value("name").toString(), "deviceEjectDialog") << dump(report).toStdString();
     EXPECT_EQ(box.value("message").toString(), "Ejecting STICK failed");
