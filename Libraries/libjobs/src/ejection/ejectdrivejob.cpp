@@ -393,7 +393,9 @@ void EjectDriveJob::giveBack()
 {
     if (!m_released)
         return;
-    m_controller->addDevice(m_root);
+    // A library that does not open again is told by the controller's log;
+    // the drive stays listed either way.
+    (void)m_controller->addDevice(m_root);
     m_released = false;
 }
 

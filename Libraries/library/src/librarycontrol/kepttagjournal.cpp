@@ -1,5 +1,7 @@
 #include "library/librarycontrol/kepttagjournal.h"
 
+#include "trackdata/metadata/metadata.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +16,6 @@ namespace
 {
 
 constexpr int kVersion = 1;
-// MetaData::kFieldCount: a field number past it names nothing the tags hold.
-constexpr int kFieldLimit = 24;
 
 Read refused(const QString& why)
 {
@@ -47,7 +47,7 @@ Read parse(const QByteArray& bytes)
         const QString path = object.value(QLatin1String("path")).toString();
         const int field = object.value(QLatin1String("field")).toInt(0);
         if (!value.isObject() || path.isEmpty() || QDir::isRelativePath(path) || path.contains(QChar(0)) || field <= 0
-            || field >= kFieldLimit)
+            || field >= MetaData::kFieldCount)
             return refused(QStringLiteral("edit %1 is not an absolute path and a field").arg(read.edits.size() + 1));
         read.edits.push_back({ path, field });
     }

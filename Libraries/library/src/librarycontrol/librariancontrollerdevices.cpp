@@ -208,8 +208,8 @@ bool LibrarianController::addDevice(const QString& path)
             return device != nullptr;
         }))
         return false;
-    // The release closed the drive's library: it is opened again as a drive
-    // that comes is, under the drive's writer lock, on the caller's thread
+    // The release closed the drive's library: it is opened again as for a
+    // drive plugged in, under the drive's writer lock, on the caller's thread
     // (an ejection's worker). Its end rebuilds the shown lists.
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (librarian
