@@ -185,11 +185,18 @@ float onTheGrid(const BeatCandidates& candidates, const Pulse& pulse, const Rang
     // kicks and snares on its own beats, half of them between the beats of
     // the faster reading; a bar of 3/4 puts them on its own beats.
     const float straight = inDanceBand(replaced);
-    const std::optional<double> onStraight = BeatPositions::broadbandShareOnBeats(candidates, straight, last);
-    const std::optional<double> onTriple = BeatPositions::broadbandShareOnBeats(candidates, tripleBeat, last);
+    const std::optional<double> onStraight = BeatPositions::broadbandShareOnBeats(candidates, straight);
+    const std::optional<double> onTriple = BeatPositions::broadbandShareOnBeats(candidates, tripleBeat);
+    // Hits spread over the triplets fall on the beats of either reading as
+    // often as its beats lie on that grid, every third triplet of the slower
+    // and every second of the faster: what counts is how far the kicks and
+    // snares keep to the beats beyond that.
+    const auto beyondTheGrid
+        = [](double share, double beatsOfGrid) { return (share - beatsOfGrid) / (1.0 - beatsOfGrid); };
     qCDebug(log_vantor_analysis) << "kicks and snares on the beats" << onStraight.value_or(-1.0) << "at" << straight
                                  << "and" << onTriple.value_or(-1.0) << "at" << tripleBeat;
-    if (onStraight && onTriple && *onStraight > *onTriple + kBackbeatMargin)
+    if (onStraight && onTriple
+        && beyondTheGrid(*onStraight, 1.0 / 3.0) > beyondTheGrid(*onTriple, 1.0 / 2.0) + kBackbeatMargin)
         return pulse.bpm;
     const std::optional<double> line = BeatPositions::beatLine(candidates, tripleBeat, last);
     if (!line)

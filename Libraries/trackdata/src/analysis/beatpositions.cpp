@@ -1,6 +1,7 @@
 #include "trackdata/analysis/beatpositions.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <iterator>
@@ -252,25 +253,37 @@ double shareOnSixteenths(const BeatCandidates& candidates, float bpm, std::uint6
     return shareOnGrid(candidates, bpm, lastLocation, 4.0, 1.0 / 6.0);
 }
 
-std::optional<double> broadbandShareOnBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+std::optional<double> broadbandShareOnBeats(const BeatCandidates& candidates, float bpm)
 {
-    const std::optional<double> line = beatLine(candidates, bpm, lastLocation);
-    if (!line)
+    if (!(bpm > 0.0f) || !std::isfinite(bpm))
         return std::nullopt;
     const double beat = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
-    std::size_t on = 0;
+    if (!(beat > 0.0) || !std::isfinite(beat))
+        return std::nullopt;
+    // Each broadband hit on the sixty-fourths of a beat; a phase holds the
+    // hits within an eighth of a beat of it.
+    constexpr int kPhases = 1 << kShift;
+    constexpr int kReach = kPhases / 8;
+    std::array<std::size_t, kPhases> atPhase {};
     std::size_t all = 0;
     for (const BeatCandidate& c : candidates.getAll()) {
         if (std::bitset<32>(c.bands).count() < static_cast<std::size_t>(kBroadBands))
             continue;
-        const double x = (static_cast<double>(c.location) - *line) / beat;
+        const double x = static_cast<double>(c.location) / beat;
+        const auto phase = static_cast<int>(std::llround((x - std::floor(x)) * kPhases)) % kPhases;
+        ++atPhase[static_cast<std::size_t>(phase)];
         ++all;
-        if (std::abs(x - std::round(x)) <= 1.0 / 8.0)
-            ++on;
     }
     if (all < kLeastBroadband)
         return std::nullopt;
-    return static_cast<double>(on) / static_cast<double>(all);
+    std::size_t most = 0;
+    for (int phase = 0; phase < kPhases; ++phase) {
+        std::size_t on = 0;
+        for (int d = -kReach; d <= kReach; ++d)
+            on += atPhase[static_cast<std::size_t>((phase + d + kPhases) % kPhases)];
+        most = std::max(most, on);
+    }
+    return static_cast<double>(most) / static_cast<double>(all);
 }
 
 std::optional<BarLikeness> barLikeness(

@@ -629,6 +629,34 @@ TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOnTheTripl
     }
 }
 
+TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderNotesOnEveryTriplet)
+{
+    // A kick on one and three, a snare on two and four and a short plucked
+    // note on every triplet eighth. The triplets are the sixteenths of a
+    // reading 3/4 as fast, whose grid holds every hit, and the beat line of
+    // all hits settles on any of the triplets: the kicks and snares, judged
+    // against it, lay no more on the beats of their own tempo than on those
+    // of the reading 3/2 as fast, and that reading was taken back (3/2 of
+    // the tempo at 101-113 before).
+    using analysistest::Drum;
+    constexpr int rate = static_cast<int>(kRate);
+    for (const double bpm : { 98.3, 101.3, 104.3, 107.3, 110.3, 113.3, 116.3, 119.3 }) {
+        std::vector<float> signal = analysistest::pattern(
+            bpm, 30.0, rate, { { Drum::Kick, { 0, 8 }, 0.6f }, { Drum::Snare, { 4, 12 }, 0.8f } });
+        const double triplet = 20.0 / bpm;
+        const auto length = static_cast<std::size_t>(0.3 * rate);
+        for (double at = 0.1; at < 29.5; at += triplet) {
+            const auto first = static_cast<std::size_t>(std::lround(at * rate));
+            for (std::size_t i = 0; i < length && first + i < signal.size(); ++i) {
+                const double s = static_cast<double>(i) / rate;
+                signal[first + i] += static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * s) * std::exp(-s / 0.07));
+            }
+        }
+        BeatDetection detection(kRate, 58.0f, 195.0f);
+        EXPECT_NEAR(detect(detection, signal).bpm, bpm, 0.04 * bpm) << bpm;
+    }
+}
+
 TEST(PulseAnalysis, ASlowBeatInThreesIsReadInItsOwnFamily)
 {
     // A shuffle or a 12/8 feel below the counted octave: hits on the beat

@@ -56,13 +56,16 @@ double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64
 double shareOnSixteenths(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 // The share of the broadband candidates (those touching kBroadBands of the
 // nine octave bands at least: kicks with their click, snares and claps, not
-// the hats or the notes of a tune) lying within an eighth of a beat of the
-// beats of `bpm` through its beat line, each counted once whatever its
-// level (the kicks' weight would hide where the snares lie); none with
-// fewer than kLeastBroadband such candidates.
+// the hats or the notes of a tune) that the beats of `bpm` can hold: those
+// within an eighth of a beat of its beats at the phase that holds the most
+// of them, each counted once whatever its level (the kicks' weight would
+// hide where the snares lie); none with fewer than kLeastBroadband such
+// candidates. The phase is their own: the beat line of all candidates
+// settles on any of the triplets where notes play every one of them, and
+// the kicks and snares then lie between its beats.
 constexpr int kBroadBands = 6;
 constexpr std::size_t kLeastBroadband = 16;
-std::optional<double> broadbandShareOnBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+std::optional<double> broadbandShareOnBeats(const BeatCandidates& candidates, float bpm);
 
 // How alike the bars of `beatsPerBar` beats from `origin` are, each to the
 // next and each to the one after it: the mean cosine of the candidates'
