@@ -29,6 +29,12 @@ constexpr float kLeastBandLevel = 1.0e-9f;
 // file's own noise holds no more than that noise: it rises by nothing, as
 // the silence of a loud copy does.
 constexpr double kOnlyNoise = 2.0;
+// Where that noise leaves a band, its level less the noise's mean there and
+// this many times its spread is what the music adds.
+constexpr double kNoiseSpreads = 3.0;
+// How alike the noise's residues of neighbouring bins are: the window's
+// overlap correlates them (measured over white noise).
+constexpr double kNeighbourLikeness = 0.37;
 
 using Lane = float __attribute__((vector_size(16)));
 using LaneBits = std::int32_t __attribute__((vector_size(16)));
@@ -79,6 +85,12 @@ NoteOnsets::NoteOnsets(float sampleRate)
     // White noise's power in a bin is its power a sample times the window's energy.
     m_binFloor = static_cast<float>(ResolutionFloor::removedPower(windowEnergy, 1.0));
     m_binNoise = ResolutionFloor::noisePower(windowEnergy, 1.0);
+    // What that noise leaves of a bin holding it alone, its power spread
+    // exponentially about its mean: above the power taken out, the
+    // magnitude's mean and standard deviation.
+    const double taken = ResolutionFloor::kTimes;
+    const double leftMean = std::sqrt(m_binNoise) * std::exp(-taken) * 0.5 * std::sqrt(M_PI);
+    const double leftSpread = std::sqrt(m_binNoise * std::exp(-taken) - leftMean * leftMean);
 
     // The centre bin of every semitone, each once.
     const double binHz = m_sampleRate / static_cast<double>(m_frameSize);
@@ -98,6 +110,16 @@ NoteOnsets::NoteOnsets(float sampleRate)
             band.weights.push_back(
                 static_cast<float>(k <= centres[i] ? static_cast<double>(k - centres[i - 1]) / rise
                                                    : static_cast<double>(centres[i + 1] - k) / fall));
+        double weights = 0.0;
+        double squares = 0.0;
+        for (std::size_t j = 0; j < band.weights.size(); ++j) {
+            const double w = band.weights[j];
+            const double next = j + 1 < band.weights.size() ? band.weights[j + 1] : 0.0;
+            weights += w;
+            squares += w * w + 2.0 * kNeighbourLikeness * w * next;
+        }
+        band.noiseSpread = static_cast<float>(std::sqrt(squares) * leftSpread);
+        band.noise = static_cast<float>(weights * leftMean) + static_cast<float>(kNoiseSpreads) * band.noiseSpread;
         m_bands.push_back(std::move(band));
         const double octave = std::round(std::log2(static_cast<double>(centres[i]) * binHz / kLowestOctaveHz));
         m_octaveOf.push_back(static_cast<std::uint8_t>(std::clamp(octave, 0.0, kOctaveBands - 1.0)));
@@ -156,13 +178,16 @@ void NoteOnsets::analyseFrame(const float* frame)
         float sum = 0.0f;
         for (std::size_t j = 0; j < band.weights.size(); ++j)
             sum += band.weights[j] * magnitude[j];
+        sum = std::max(0.0f, sum - band.noise);
         m_levels[b] = sum;
         loudest = std::max(loudest, sum);
     }
     m_peak = std::max(m_peak, loudest);
     const float floor = std::max(m_peak * kFloorBelowPeak, kLeastBandLevel);
-    for (float& level : m_levels)
-        level = std::log(level + floor);
+    // A band rises from no lower than the noise's spread: above it what
+    // is left of the noise rises as from nothing.
+    for (std::size_t b = 0; b < m_levels.size(); ++b)
+        m_levels[b] = std::log(m_levels[b] + std::max(floor, m_bands[b].noiseSpread));
 
     const std::vector<float>& earlier = m_recent.front();
     float rise = 0.0f;

@@ -704,3 +704,35 @@ TEST_F(BeatPresenceTest, ChordsKeepingTimeMoreSteadilyThanTheDrumsLeaveATempo)
 }
 
 } // namespace
+
+// A soft tune high up over a loud held chord reads alike at every level: a
+// semitone band there spans many bins, and what a 16-bit copy's noise
+// leaves of each bin, summed over them, stood 36 dB down well above the
+// floor its notes rise from, so that they rose a fraction as far as in the
+// loud copy and the mean rise around them stood higher: too few counted as
+// struck, and the copy read no tempo or another. Each band is now taken
+// less what the noise leaves there, and more than that noise's spread.
+TEST_F(BeatPresenceTest, ASoftTuneHighUpReadsAlikeAtEveryLevel)
+{
+    const struct {
+        double bpm;
+        float level; // of the tune against the chord's
+    } tunes[] = { { 96.0, 0.0015f }, { 112.0, 0.003f }, { 130.0, 0.0015f } };
+    const std::vector<float> chord = analysistest::chord({ 40, 47, 52 }, 40.0, static_cast<int>(kRate));
+    for (const auto& t : tunes) {
+        std::vector<float> master = tune(t.bpm, { 93, 96, 100, 96, 93, 88, 91, 88 }, 2, 0.02, 0.1, 0.6, 45);
+        for (std::size_t i = 0; i < master.size(); ++i)
+            master[i] = t.level * master[i] + 0.4f * (i < chord.size() ? chord[i] : 0.0f);
+        double loud = 0.0;
+        for (const int down : { 0, 1, 6, 24, 36 }) {
+            const std::vector<float> signal = down == 0 ? master : analysistest::sixteenBitCopy(master, down);
+            const Outcome o = inRange(signal, kRanges[0].first, kRanges[0].second);
+            const std::string where = "a tune at " + std::to_string(t.bpm) + ", " + std::to_string(down) + " dB down";
+            expectFamilyInRange(o, t.bpm, kRanges[0], 0.01, where);
+            if (down == 0)
+                loud = o.bpm;
+            else
+                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
+        }
+    }
+}

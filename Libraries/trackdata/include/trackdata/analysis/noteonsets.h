@@ -10,7 +10,9 @@
 // a floor kFloorBelowPeak under the loudest band so far, so that a copy 1
 // or 36 dB down rises alike; each bin's power is taken less the noise a
 // 16-bit file's resolution puts there (resolutionfloor.h), which a copy 36 dB
-// down holds 36 dB nearer its music; a frame that holds no more than that
+// down holds 36 dB nearer its music, and each band's level less what that
+// noise leaves of its bins, a band rising from no lower than that noise's
+// spread (a wide band high up sums the residue of many bins); a frame that holds no more than that
 // noise (a quieter copy's dither where its master is silent) rises by
 // nothing, as the master does. The notes struck are the frames whose rise
 // stands far above that around them and where one band at least rises by
@@ -65,6 +67,13 @@ private:
     struct Band {
         std::size_t firstBin = 0;
         std::vector<float> weights; // a triangle over the bins from firstBin on
+        // What a 16-bit file's noise leaves in the band, once taken out of
+        // each bin: summed over many bins, it stood 36 dB down far above
+        // the floor a quiet copy's notes rise from. Its spread, and what is
+        // taken out of the band's level (its mean and kNoiseSpreads times
+        // its spread).
+        float noiseSpread = 0.0f;
+        float noise = 0.0f;
     };
 
     void analyseFrame(const float* frame);
