@@ -29,9 +29,11 @@ constexpr float kLeastBandLevel = 1.0e-9f;
 // file's own noise holds no more than that noise: it rises by nothing, as
 // the silence of a loud copy does.
 constexpr double kOnlyNoise = 2.0;
-// Where that noise leaves a band, its level less the noise's mean there and
-// this many times its spread is what the music adds.
-constexpr double kNoiseSpreads = 3.0;
+// A band rises from no lower than this many times the spread of what that
+// noise leaves there: the residue, rarely more than three spreads above its
+// mean, then rises by at most a factor of two, where a struck note rises by
+// four (kLeastNoteRise).
+constexpr float kNoiseSpreads = 3.0f;
 // How alike the noise's residues of neighbouring bins are: the window's
 // overlap correlates them (measured over white noise).
 constexpr double kNeighbourLikeness = 0.37;
@@ -118,8 +120,8 @@ NoteOnsets::NoteOnsets(float sampleRate)
             weights += w;
             squares += w * w + 2.0 * kNeighbourLikeness * w * next;
         }
-        band.noiseSpread = static_cast<float>(std::sqrt(squares) * leftSpread);
-        band.noise = static_cast<float>(weights * leftMean) + static_cast<float>(kNoiseSpreads) * band.noiseSpread;
+        band.noise = static_cast<float>(weights * leftMean);
+        band.least = kNoiseSpreads * static_cast<float>(std::sqrt(squares) * leftSpread);
         m_bands.push_back(std::move(band));
         const double octave = std::round(std::log2(static_cast<double>(centres[i]) * binHz / kLowestOctaveHz));
         m_octaveOf.push_back(static_cast<std::uint8_t>(std::clamp(octave, 0.0, kOctaveBands - 1.0)));
@@ -184,10 +186,8 @@ void NoteOnsets::analyseFrame(const float* frame)
     }
     m_peak = std::max(m_peak, loudest);
     const float floor = std::max(m_peak * kFloorBelowPeak, kLeastBandLevel);
-    // A band rises from no lower than the noise's spread: above it what
-    // is left of the noise rises as from nothing.
     for (std::size_t b = 0; b < m_levels.size(); ++b)
-        m_levels[b] = std::log(m_levels[b] + std::max(floor, m_bands[b].noiseSpread));
+        m_levels[b] = std::log(m_levels[b] + std::max(floor, m_bands[b].least));
 
     const std::vector<float>& earlier = m_recent.front();
     float rise = 0.0f;

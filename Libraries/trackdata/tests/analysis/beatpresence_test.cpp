@@ -711,7 +711,8 @@ TEST_F(BeatPresenceTest, ChordsKeepingTimeMoreSteadilyThanTheDrumsLeaveATempo)
 // floor its notes rise from, so that they rose a fraction as far as in the
 // loud copy and the mean rise around them stood higher: too few counted as
 // struck, and the copy read no tempo or another. Each band is now taken
-// less what the noise leaves there, and more than that noise's spread.
+// less what the noise leaves there on average, and rises from no lower
+// than a few times that residue's spread.
 TEST_F(BeatPresenceTest, ASoftTuneHighUpReadsAlikeAtEveryLevel)
 {
     const struct {

@@ -11,13 +11,14 @@
 // or 36 dB down rises alike; each bin's power is taken less the noise a
 // 16-bit file's resolution puts there (resolutionfloor.h), which a copy 36 dB
 // down holds 36 dB nearer its music, and each band's level less what that
-// noise leaves of its bins, a band rising from no lower than that noise's
-// spread (a wide band high up sums the residue of many bins); a frame that holds no more than that
-// noise (a quieter copy's dither where its master is silent) rises by
-// nothing, as the master does. The notes struck are the frames whose rise
-// stands far above that around them and where one band at least rises by
-// kLeastNoteRise within two frames: a new note's partials rise from nothing
-// that fast, a swell or a tremolo rises by a few decibels a frame.
+// noise leaves of its bins on average (a wide band high up sums the residue
+// of many), rising from no lower than a few times that residue's spread; a
+// frame that holds no more than that noise (a quieter copy's dither where
+// its master is silent) rises by nothing, as the master does. The notes
+// struck are the frames whose rise stands far above that around them and
+// where one band at least rises by kLeastNoteRise within two frames: a new
+// note's partials rise from nothing that fast, a swell or a tremolo rises by
+// a few decibels a frame.
 
 #include "trackdata/analysis/rmsevent.h"
 
@@ -67,13 +68,14 @@ private:
     struct Band {
         std::size_t firstBin = 0;
         std::vector<float> weights; // a triangle over the bins from firstBin on
-        // What a 16-bit file's noise leaves in the band, once taken out of
-        // each bin: summed over many bins, it stood 36 dB down far above
-        // the floor a quiet copy's notes rise from. Its spread, and what is
-        // taken out of the band's level (its mean and kNoiseSpreads times
-        // its spread).
-        float noiseSpread = 0.0f;
+        // What a 16-bit file's noise leaves in the band on average, once
+        // taken out of each bin, which the band's level is taken less:
+        // summed over many bins, it stood 36 dB down far above the floor a
+        // quiet copy's notes rise from.
         float noise = 0.0f;
+        // The least level the band rises from: kNoiseSpreads times the
+        // spread of that residue about its mean.
+        float least = 0.0f;
     };
 
     void analyseFrame(const float* frame);
