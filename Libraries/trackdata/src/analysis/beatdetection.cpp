@@ -213,6 +213,8 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     : m_sampleRate(sampleRate)
     , m_range { clampedMinimum(minBpm), 2.0f * clampedMinimum(minBpm) }
     , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
+    , m_asked { m_range.min,
+        std::isfinite(maxBpm) && maxBpm >= m_range.min ? std::min(maxBpm, m_allowed.max) : m_allowed.max }
     , m_crackle(sampleRate)
     , m_onsetsAtLevel(std::make_unique<LevelledOnsets>(sampleRate))
     , m_noteOnsets(std::make_unique<NoteOnsets>(sampleRate))
@@ -265,6 +267,11 @@ float BeatDetection::snappedEstimate(float bpm)
 float BeatDetection::roundDownbeat(float downbeat, float bpm) const
 {
     return snapped(downbeat, bpm, m_snapDistance);
+}
+
+const Range<float>& BeatDetection::toldRange(float bpm) const
+{
+    return TempoOctave::octaves(bpm, m_asked).empty() ? m_allowed : m_asked;
 }
 
 float BeatDetection::snapped(float downbeat, float bpm, float distance) const
@@ -414,11 +421,15 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // Hits lost in the noise tell the octave no better than the tempo: a
     // pulse heard only over the whole track reads as a DJ reads a beat
     // whose hits fit both octaves alike, nearest 120 BPM.
+    // A range of less than an octave (a profile's 78-155) is widened to one
+    // for the families it holds no member of; a family with a member inside
+    // is told there, never above the user's maximum.
+    const Range<float>& told = toldRange(bpm);
     if (measured) {
-        bpm = nearestTo120(bpm, m_allowed);
+        bpm = nearestTo120(bpm, told);
     } else {
-        bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
-        bpm = TempoOctave::byTheDrums(candidates, bpm, m_allowed, events.lastEventLocation());
+        bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, told, quiet.lastEventLocation());
+        bpm = TempoOctave::byTheDrums(candidates, bpm, told, events.lastEventLocation());
         bpm = roundBpm(TempoRefinement::refine(events, m_sampleRate, bpm));
     }
     // A drifting tempo is reported as its mean: the best fit of one beat line
@@ -432,7 +443,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
             : TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
                 BeatPositions::beatLine(candidates, bpm, events.lastEventLocation()).value_or(0.0),
                 whole ? std::vector<PulseSpan>() : m_pulse.spans);
-        mean && *mean >= m_allowed.min && *mean <= m_allowed.max)
+        mean && *mean >= told.min && *mean <= told.max)
         bpm = roundBpm(*mean);
     if (!statusCallback.onProgress(0.04f))
         return true;

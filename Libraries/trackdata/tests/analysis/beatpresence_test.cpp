@@ -265,6 +265,31 @@ TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
     }
 }
 
+// A pulse at either end of the range the user chose, or just beyond it,
+// reads its member inside the range: drums, and a tune whose pulse is in
+// its notes alone, at the range's ends and 1.5 % past them, in the tools'
+// default range and in ranges of an octave. A range's ends never decide
+// whether the track has a beat, only which member of its family is told.
+TEST_F(BeatPresenceTest, APulseAtTheRangesEdgeOrJustBeyondItReadsItsMemberInside)
+{
+    const auto drums = [](double bpm) {
+        return analysistest::pattern(bpm, 40.0, kRate,
+            { { analysistest::Drum::Kick, { 0, 8 }, 0.9f }, { analysistest::Drum::Snare, { 4, 12 }, 0.6f },
+                { analysistest::Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.1f } });
+    };
+    const auto softNotes = [](double bpm) { return tune(bpm, { 69 }, 1, 0.06, 0.15, 0.3, 45); };
+    const std::pair<const char*, std::function<std::vector<float>(double)>> kinds[]
+        = { { "drums", drums }, { "a note struck softly on every beat", softNotes } };
+    for (const auto& range : kRanges)
+        for (const double bpm :
+            { double(range.first), range.first / 1.015, double(range.second), range.second * 1.015 })
+            for (const auto& kind : kinds) {
+                const std::string where = std::string(kind.first) + " at " + std::to_string(bpm) + " in "
+                    + std::to_string(range.first) + "-" + std::to_string(range.second);
+                expectFamilyInRange(inRange(kind.second(bpm), range.first, range.second), bpm, range, 0.003, where);
+            }
+}
+
 // Where the hits do not tell the octave, the reading is the member nearest
 // 120 BPM by ratio: notes on every beat, every other one softer (which fit
 // the faster reading and the slower alike), at 150 to 169 keep their tempo

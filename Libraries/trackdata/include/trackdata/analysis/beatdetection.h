@@ -42,7 +42,9 @@ public:
     static constexpr float kHighestMinimumBpm = 1000.0f;
 
     // The minimum is clamped to [1, 1000]; a maximum below 2 * min (0 by
-    // default) reports the one-octave estimate itself.
+    // default) reports the one-octave estimate itself, told at or under that
+    // maximum wherever a member of the family lies there (a family between
+    // the maximum and 2 * min has none: it reads its member there).
     BeatDetection(float sampleRate, float minBpm, float maxBpm = 0.0f);
     ~BeatDetection();
 
@@ -89,10 +91,15 @@ public:
 private:
     // A downbeat within `distance` samples of a whole beat moves onto it, then into the first bar.
     float snapped(float downbeat, float bpm, float distance) const;
+    // The range the octave of `bpm` is told in: the user's own [min, max]
+    // where a member of its family lies inside, else m_allowed (a range
+    // narrower than an octave holds no member of some families).
+    const Range<float>& toldRange(float bpm) const;
 
     float m_sampleRate;
     Range<float> m_range;
     Range<float> m_allowed;
+    Range<float> m_asked;
     CrackleRepair m_crackle;
     std::unique_ptr<LevelledOnsets> m_onsetsAtLevel;
     std::unique_ptr<NoteOnsets> m_noteOnsets;
