@@ -150,6 +150,20 @@ float nearestTo120(float bpm, const Range<float>& allowed)
     return nearest;
 }
 
+// How far apart two readings of one family may lie (a share of the tempo):
+// the windows' bins are a quarter of a BPM apart, and a window of a few
+// seconds tells a family to a few of them.
+constexpr double kSameFamilyReach = 0.02;
+
+// Whether two tempi are members of one family, within kSameFamilyReach.
+bool sameFamily(float a, float b)
+{
+    if (!(a > 0.0f && b > 0.0f))
+        return false;
+    const double octaves = std::log2(static_cast<double>(a) / static_cast<double>(b));
+    return std::abs(octaves - std::round(octaves)) <= std::log2(1.0 + kSameFamilyReach);
+}
+
 // The member of a family in the dance band.
 float inDanceBand(float bpm)
 {
@@ -318,6 +332,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const auto struckBy
         = [&](const RmsEventCollection& hits, Pulse& pulse) { return strikes(hits, pulse).has_value(); };
     m_pulse = PulseAnalysis::analyse(onsetEnvelope(), m_range);
+    const Pulse bandsPulse = m_pulse;
     // Where no beat rises across the octave bands, or none that hits
     // strike, the notes may rise in time: a tune, an arpeggio or a bass line
     // played at an even level. Their onsets rise in every window of music,
@@ -364,12 +379,24 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // in the bands that carry it. A pad's swells keep time too, in the bands
     // of its notes, which swell without a hit: the hits of its chord changes,
     // or of a soft hiss under it, lie in the other bands.
+    // A pulse that the octave bands' windows and the whole track's onsets
+    // both keep, sharply, is played even where hardly a hit strikes it (a
+    // line bowed in on every beat, struck once in two bars; a march played
+    // legato): a pad's swells and chord changes keep no one family in both,
+    // and a tremolo's throb that does lifts none of the sharp harmonics.
+    bool unstruck = false;
     if (m_pulse.judged && !heard) {
         std::uint16_t carriers = SteadyPulse::kEveryBand;
         Pulse steady = SteadyPulse::pulse(onsetEnvelope(), m_range, &carriers);
         if (struckBy(inBands(bandHits, carriers), steady)) {
             m_pulse = std::move(steady);
             heard = true;
+        } else if (steady.found && bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm)
+            && SteadyPulse::sharpInTheSum(onsetEnvelope(), steady.bpm)) {
+            qCDebug(log_vantor_analysis) << "the windows and the whole track keep" << steady.bpm << "unstruck";
+            m_pulse = std::move(steady);
+            heard = true;
+            unstruck = true;
         }
     }
     // Notes played legato rise from the last one's tail over a bowed or
@@ -391,8 +418,11 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const bool whole = !m_pulse.judged;
     const RmsEventCollection events = whole ? hits : within(hits, m_pulse.spans);
     const BeatCandidates candidates(events, m_sampleRate);
-    if ((!whole && !m_pulse.found) || events.size() <= 1
-        || (!whole && !struck(candidates, m_pulse.spans, foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))) {
+    if ((!whole && !m_pulse.found)
+        || (!unstruck
+            && (events.size() <= 1
+                || (!whole
+                    && !struck(candidates, m_pulse.spans, foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))))) {
         bpm = 0.0f;
         downbeat = 0.0f;
         m_octaveEstimate = 0.0f;

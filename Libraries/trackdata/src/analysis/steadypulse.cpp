@@ -460,6 +460,15 @@ Line strongest(const std::vector<float>& strength, double framesPerSecond, const
     return strongestOf(linesOf(strength, framesPerSecond), octave);
 }
 
+bool sharpInTheSum(const OnsetEnvelope& envelope, float bpm)
+{
+    const Lines sum = linesOf(envelope.strength(), envelope.framesPerSecond());
+    const float strength = strengthOf(sum, static_cast<double>(bpm));
+    const float sharp = strengthOf(sum, static_cast<double>(bpm), kSharpFromHz);
+    qCDebug(log_vantor_analysis) << "steady pulse in the sum at" << bpm << strength << "sharp" << sharp;
+    return strength >= kLeastStrength && sharp >= kLeastSharpStrength;
+}
+
 Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave, std::uint16_t* bands)
 {
     Pulse pulse;

@@ -449,6 +449,58 @@ TEST_F(BeatPresenceTest, ALegatoLineOverAQuietHissHasATempo)
     }
 }
 
+// The same line bowed in over 300 ms on every beat (or eighth), struck by a
+// drum once in two bars: the notes swell in too slowly to strike the beat,
+// the drum's hits give one in eight beats, and the drum outweighs the notes'
+// rises in every window of them. The octave bands' windows hear the beat and
+// the whole track's onsets keep it sharply, but no hits strike it: the track
+// read no tempo (without the drum it reads one). Copies 24 and 36 dB down
+// read as the loud one.
+TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoBarsHasATempo)
+{
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    // A low drum: a falling tone under a burst of noise.
+    const auto body = decaying(
+        0.2, 0.1, [](double t) { return std::sin(2.0 * M_PI * (60.0 * t + 1.2 * (1.0 - std::exp(-t / 0.03)))); });
+    const auto burst = decaying(0.2, 0.02, [&](double) { return 0.87 * noise(random); });
+    const struct {
+        double bpm;
+        int perBeat;
+        unsigned seed;
+    } lines[] = { { 100.0, 1, 31 }, { 100.0, 2, 32 }, { 120.0, 2, 33 } };
+    for (const auto& l : lines) {
+        std::vector<float> line = tune(l.bpm, { 69, 72, 76, 72, 69, 64, 67, 64 }, l.perBeat, 0.3, 0.1, 1.0, 45, true);
+        const std::vector<float> hiss = pinkNoise(line.size(), l.seed);
+        const float gain = static_cast<float>(0.05 * rms(line) / rms(hiss));
+        for (std::size_t i = 0; i < line.size(); ++i)
+            line[i] = 0.95f * line[i] + gain * hiss[i];
+        const double bar = 8.0 * 60.0 / l.bpm;
+        for (double t = 0.1; t + 0.3 < 40.0; t += bar) {
+            add(line, t, body, 1.0f);
+            add(line, t, burst, 1.0f);
+        }
+        float top = 0.0f;
+        for (const float x : line)
+            top = std::max(top, std::abs(x));
+        for (float& x : line)
+            x *= 0.8f / top;
+        double loud = 0.0;
+        for (const int down : { 0, 24, 36 }) {
+            const std::string where = std::to_string(l.bpm) + ", " + std::to_string(l.perBeat) + " a beat, "
+                + std::to_string(down) + " dB down";
+            const Outcome o = inRange(down == 0 ? line : analysistest::sixteenBitCopy(line, down), 58, 195);
+            EXPECT_TRUE(o.gridValid) << where;
+            if (down == 0) {
+                loud = o.bpm;
+                EXPECT_NEAR(o.bpm, l.bpm, 0.01 * l.bpm) << where;
+            } else {
+                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
+            }
+        }
+    }
+}
+
 TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
 {
     std::mt19937 random(5);

@@ -89,6 +89,12 @@ struct Line {
 // at the tempo where its lines peak.
 Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave);
 
+// Whether the onsets' sum keeps the family of `bpm` over the whole track as
+// a played beat does: its lines rise kLeastStrength and, from kSharpFromHz
+// on, kLeastSharpStrength (a tremolo's smooth throb lifts the slow
+// harmonics alone).
+bool sharpInTheSum(const OnsetEnvelope& envelope, float bpm);
+
 // The pulse of the strongest family over the whole track, of the onsets'
 // sum or else of a band alone, found where it reaches kLeastStrength.
 // `bands` (when given) receives the bands that carry it: those its hits
