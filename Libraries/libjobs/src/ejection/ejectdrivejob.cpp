@@ -232,6 +232,10 @@ void EjectDriveJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
             devices->setEjectionAbort({});
             devices->setDeviceBeingEjected(m_root, false);
         }
+        // Tag edits held back while the drive was being ejected: written if
+        // it stayed, kept until it is back if it went.
+        if (m_controller)
+            m_controller->writeDeferredTags();
         m_self.clear();
     });
     init(properties);
@@ -341,11 +345,21 @@ bool EjectDriveJob::eject(Properties& properties)
 bool EjectDriveJob::releaseDevice(Properties& properties)
 {
     reportProgressMessage(m_self, QStringLiteral("Ejecting %1").arg(properties.name));
-    // Library saves already queued end first; none is dropped.
+    // From here on no tag write starts on the drive outside the job queue
+    // (it answers "in use" and is kept); one that marked the drive in use
+    // before ends first, as do library saves already queued: none is dropped.
+    if (DevicesController* devices = m_controller->devicesControllerPtr())
+        devices->setDeviceBeingEjected(m_root, true);
     QThreadPool* saves = AsynchronousLibrarianRunner::getSavePool();
     while (saves && !saves->waitForDone(static_cast<int>(kBlockerPoll.count())))
         if (shouldAbort())
             return false;
+    if (const ulvo::refptr<JobController> jobs = m_controller->jobController())
+        while (jobs->isDriveInUse(m_root)) {
+            if (shouldAbort())
+                return false;
+            pause(kBlockerPoll);
+        }
     for (int attempt = 1; attempt <= kReleaseAttempts && !shouldAbort(); ++attempt) {
         if (m_controller->releaseDevice(m_root)) {
             m_released = true;

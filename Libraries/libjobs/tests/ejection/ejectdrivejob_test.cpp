@@ -1,11 +1,22 @@
+#include "audiofiles.h"
 #include "ejectionfixture.h"
 
 #include "libjobs/ejection/ejectionobservers.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/collectionroles.h"
+#include "library/librarycontrol/kepttagjournal.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
+#include "trackdata/metadata/metadatareader.h"
+
+#include "jobs/framework/driveuseguard.h"
+
 #include "librarian/facade/device.h"
+
+#include "testsupport/logcapture.h"
+
+#include "ulvo/filelock.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -15,6 +26,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -320,6 +332,192 @@ TEST_F(EjectionTest, QueuedLibrarySavesEndBeforeTheRelease)
     ASSERT_TRUE(finished());
     EXPECT_EQ(status.load(), Status::Status_Success);
     EXPECT_EQ(savedWithLibrary.load(), 1);
+}
+
+// Holds the library's save pool until let go, as a long save would.
+class HeldSavePool
+{
+public:
+    HeldSavePool()
+    {
+        AsynchronousLibrarianRunner::getSavePool()->start(
+            [this] { testsupport::waitUntil([this] { return m_go.load(); }); });
+    }
+    ~HeldSavePool() { letGo(); }
+    void letGo() { m_go = true; }
+
+private:
+    std::atomic<bool> m_go { false };
+};
+
+// Work outside the job queue that marked the drive in use (a kept tag write)
+// holds the ejection as a job does: the forced stop asks it to stop, and the
+// drive's library stays open until it lets go.
+TEST_F(EjectionTest, ADriveUseOutsideTheQueueBlocksTheEjectionUntilItEnds)
+{
+    std::optional<DriveUseGuard> use;
+    use.emplace(jobs.get(), driveRoot());
+    RecordingClock clock;
+    start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return integer(devicesProperty("EjectionBlocker")) == DevicesController::kUsedByJob; }));
+    setOn(devicesProperty("ForceEjection"), true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return use->stopRequested(); }));
+    EXPECT_TRUE(libraryHasDrive());
+    EXPECT_EQ(status.load(), -1);
+    use.reset();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_FALSE(libraryHasDrive());
+}
+
+// A use that marked the drive just as the ejection passed its check of the
+// drive's users still ends before the drive's library is closed.
+TEST_F(EjectionTest, ADriveUseMarkedAsTheReleaseBeginsEndsBeforeTheRelease)
+{
+    std::atomic<bool> pausedWhileUsed { false };
+    std::atomic<bool> used { false };
+    RecordingClock clock;
+    clock.onPause = [&](std::chrono::milliseconds duration) {
+        if (duration == EjectDriveJob::kBlockerPoll && used.load())
+            pausedWhileUsed = true;
+    };
+    HeldSavePool saves;
+    start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return devices.isDeviceBeingEjected(driveRoot()); }));
+    std::optional<DriveUseGuard> use;
+    use.emplace(jobs.get(), driveRoot());
+    used = true;
+    saves.letGo();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return pausedWhileUsed.load(); }));
+    EXPECT_TRUE(libraryHasDrive());
+    EXPECT_EQ(status.load(), -1);
+    use.reset();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_FALSE(libraryHasDrive());
+}
+
+QString titleInTags(const QString& path)
+{
+    const auto file = std::make_shared<ulvoFileFactory>(false)->createFile(path.toStdString(), false);
+    MetaData metaData;
+    if (!file->open(ulvoFile::binary | ulvoFile::in) || !MetaDataReader::loadMetadata(file, metaData, 0))
+        return QStringLiteral("<unreadable>");
+    return metaData.text(MetaData::Title);
+}
+
+// Moves the drive's folder away when the hot plugger says the drive left, as
+// a real drive's files leave their paths with its unmount.
+class FilesLeaveWithTheDrive : public ulvoDeviceHotPluggerObserver
+{
+public:
+    FilesLeaveWithTheDrive(QString root, QString away)
+        : m_root(std::move(root))
+        , m_away(std::move(away))
+    {
+    }
+    void notifyDeviceChanged(int kind, const QString& path) override
+    {
+        if (kind == kStorageDeviceRemoved && path == m_root)
+            m_moved = QDir().rename(m_root, m_away);
+    }
+    bool moved() const { return m_moved.load(); }
+
+private:
+    const QString m_root;
+    const QString m_away;
+    std::atomic<bool> m_moved { false };
+};
+
+// A title kept for a file on the drive while a deck held it: the deck lets go
+// while the drive is being ejected, and the edit waits (kept and journalled,
+// no failure) instead of writing into a drive going away. It is written once
+// the drive stays (the system refused the unmount) or, if the drive went,
+// once it is back.
+TEST_F(EjectionTest, AKeptTagOfTheDriveWaitsWhileTheDriveIsEjectedAndIsWrittenWhenItStaysOrComesBack)
+{
+    for (const bool unmounts : { false, true }) {
+        SCOPED_TRACE(unmounts ? "the drive unmounts" : "the drive refuses to unmount");
+        if (!libraryHasDrive()) {
+            ASSERT_TRUE(controller->addDevice(driveRoot()));
+        }
+        const std::string name = unmounts ? "gone.mp3" : "stays.mp3";
+        const QString song = QString::fromStdString(file(name));
+        ASSERT_TRUE(libjobstest::makeMp3(song, { "title=Before" }));
+        const std::shared_ptr<librarian::Track> track = addTrack(name, false);
+        ASSERT_TRUE(track);
+        const QString journal = m_roots.path() + "/state/kepttagedits.json";
+        controller->keepTagEditsIn(journal);
+        std::atomic<int> failures { 0 };
+        const QMetaObject::Connection told = QObject::connect(
+            controller.get(), &LibrarianController::fileMetaDataUpdated, [&](const QString&, int, bool ok) {
+                if (!ok)
+                    ++failures;
+            });
+        const testsupport::LogCapture log;
+
+        const ulvo::refptr<ulvoFile> deck = librarian->getFileFactory()->createFile(song.toStdString(), false);
+        ASSERT_TRUE(deck->open(ulvoFile::binary | ulvoFile::in));
+        std::optional<ulvoFileLocker> playing;
+        playing.emplace(deck, ulvoFileLock::Level::SHARED);
+        controller->updateMetaDataAndTagWhenFree(
+            track->getUniversalId(), CollectionRoles::Song, "After", song, MetaData::Title, "After");
+        controller->waitForEdits();
+        ASSERT_EQ(controller->deferredTagCount(), 1u);
+
+        hotPlugger->setFolderDriveRefusesUnmount(driveRoot(), !unmounts);
+        FilesLeaveWithTheDrive leaving(driveRoot(), driveRoot("Drive.away"));
+        hotPlugger->addObserver(&leaving);
+        status = -1;
+        RecordingClock clock;
+        std::optional<HeldSavePool> saves;
+        saves.emplace();
+        EjectDriveJob* const job = start(false, clock.clock());
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return devices.isDeviceBeingEjected(driveRoot()); }));
+        // The deck lets go of the file while the drive is being ejected.
+        playing.reset();
+        deck->close();
+        controller->writeDeferredTags();
+        controller->waitForEdits();
+        EXPECT_EQ(controller->deferredTagCount(), 1u);
+        EXPECT_EQ(titleInTags(song), "Before");
+        EXPECT_EQ(KeptTagJournal::load(journal).edits.size(), 1u);
+        saves.reset();
+
+        if (unmounts) {
+            ASSERT_TRUE(finished());
+            EXPECT_EQ(status.load(), Status::Status_Success);
+            ASSERT_TRUE(leaving.moved());
+            hotPlugger->removeObserver(&leaving);
+            // Away: still kept, and nothing is written where the drive was.
+            controller->writeDeferredTags();
+            controller->waitForEdits();
+            EXPECT_EQ(controller->deferredTagCount(), 1u);
+            EXPECT_FALSE(QFileInfo::exists(song));
+            EXPECT_EQ(KeptTagJournal::load(journal).edits.size(), 1u);
+            // The drive comes back, and its library is opened as for a drive plugged in.
+            ASSERT_TRUE(QDir().rename(driveRoot("Drive.away"), driveRoot()));
+            ASSERT_TRUE(hotPlugger->addFolderDrive(driveRoot()));
+            ASSERT_TRUE(controller->addDevice(driveRoot()));
+        } else {
+            // The drive is given back after the failure is told.
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+            hotPlugger->removeObserver(&leaving);
+        }
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->deferredTagCount() == 0; }));
+        controller->waitForEdits();
+        EXPECT_EQ(titleInTags(song), "After");
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(log.messages().filter("could not be written").size(), 0) << log.messages().join('\n').toStdString();
+        QObject::disconnect(told);
+        if (!unmounts) {
+            jobs->abortAndDequeueJob(job);
+            ASSERT_TRUE(finished());
+            EXPECT_EQ(status.load(), Status::Status_Aborted);
+        }
+    }
 }
 
 TEST(EjectionObservers, UnmountWaitEndsOnOutcomeTimeOutOrAbort)

@@ -80,6 +80,9 @@ bool store(const QString& file, const std::vector<Edit>& edits)
         return !QFileInfo::exists(file) || QFile::remove(file);
     if (edits.size() > kMostEdits)
         return false; // no reader would take it
+    const QByteArray bytes = serialize(edits);
+    if (bytes.size() > kMostBytes)
+        return false;
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
     // Written beside it, synced, then renamed over it: a crash leaves the old
@@ -87,7 +90,6 @@ bool store(const QString& file, const std::vector<Edit>& edits)
     QSaveFile journal(file);
     if (!journal.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = serialize(edits);
     return journal.write(bytes) == bytes.size() && journal.commit();
 }
 

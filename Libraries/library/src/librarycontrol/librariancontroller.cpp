@@ -2,6 +2,7 @@
 
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionroles.h"
+#include "library/librarycontrol/devicescontroller.h"
 #include "library/libraryaccess/trackoperationbodies.h"
 #include "library/librarylogging.h"
 #include "library/librarytrack/librariantrackdataenums.h"
@@ -10,6 +11,7 @@
 
 #include "trackdata/metadata/metadatawriter.h"
 
+#include "jobs/framework/driveuseguard.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
 #include "jobs/framework/jobmonitornode.h"
@@ -17,7 +19,10 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include "ulvo/key.h"
+#include "ulvo/pathutils.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -321,6 +326,39 @@ void LibrarianController::keepTagEditsIn(const QString& file)
 }
 
 DeferredTagWrites::Outcome LibrarianController::writeKeptTag(const QString& path, int field, QVariant value) const
+{
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    if (root == QLatin1String("/") || ulvoNfs::isNetworkPath(path))
+        return writeKeptTagNow(path, field, std::move(value));
+    // The drive is in use while its file's tag is written, as a job marks it:
+    // an ejection waits for the write before it closes the drive's library
+    // and unmounts it. Marked first, then asked: an ejection marks the drive
+    // first, then waits for its users, so one of the two sees the other.
+    const ulvo::refptr<JobController> jobs = jobController();
+    const DriveUseGuard use(jobs.get(), root);
+    if (const DevicesController* devices = devicesControllerPtr(); devices && devices->isDeviceBeingEjected(root))
+        return DeferredTagWrites::Outcome::InUse; // tried again once the ejection ends
+    if (!QFileInfo::exists(path) && !isDriveAttached(root))
+        return DeferredTagWrites::Outcome::InUse; // written once the drive is back
+    if (!value.isValid()) {
+        // The library's value of a file on a drive is in the drive's own
+        // library, which opens a while after the drive comes.
+        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+        if (librarian && !librarian->getDatabaseForFilePath(path.toStdString())
+            && QFileInfo(root + QString::fromStdString(librarian::Librarian::kLibraryDirectory)).isDir())
+            return DeferredTagWrites::Outcome::InUse;
+    }
+    return writeKeptTagNow(path, field, std::move(value));
+}
+
+bool LibrarianController::isDriveAttached(const QString& root) const
+{
+    if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
+        return plugger->drivePaths().contains(root);
+    return QFileInfo(root).isDir();
+}
+
+DeferredTagWrites::Outcome LibrarianController::writeKeptTagNow(const QString& path, int field, QVariant value) const
 {
     if (!value.isValid()) {
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();

@@ -214,8 +214,11 @@ bool LibrarianController::addDevice(const QString& path)
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (librarian
         && librarian->createDatabasesForDevice(
-            device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor()))
+            device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor())) {
+        // Tag edits held back while the drive was being ejected go now.
+        writeDeferredTags();
         return true;
+    }
     qCWarning(log_vantor_librarian).noquote()
         << "The library of" << root
         << "could not be opened again:" << QString::fromStdString(device->unusableMessage());

@@ -71,6 +71,8 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
                     devices->checkDeviceForFirmwareUpdate(path);
             if (self->isZvx7000CompatibilityEnabled() && !self->isDeviceZVX7000Compatible(path))
                 emit self->zvx7000DeviceIssueDetected(self->deviceName(path));
+            // Tag edits kept while the drive was away are written now.
+            self->writeDeferredTags();
             return;
         }
         if (const ulvo::refptr<JobController> jobs = self->jobController())
@@ -165,8 +167,10 @@ void LibrarianController::deviceAdded(const QString& path)
     Q_UNUSED(path)
     handleDeviceChange();
     // The drive's library is there now (its row may have shown before it):
-    // the shown lists' rows of its files are checked again.
+    // the shown lists' rows of its files are checked again, and tag edits
+    // kept for its files take the library's values now.
     checkShownFilesAgain();
+    writeDeferredTags();
 }
 
 void LibrarianController::checkShownFilesAgain()

@@ -21,8 +21,9 @@
 class DeferredTagWrites
 {
 public:
-    // Written: the tag holds it; InUse: kept for a later try; Failed: it
-    // could not be written; Gone: the track or its file is no more.
+    // Written: the tag holds it; InUse: kept for a later try (the file is
+    // in use, or its drive is being ejected or away); Failed: it could not
+    // be written; Gone: the track or its file is no more.
     enum class Outcome { Written, InUse, Failed, Gone };
     // Writes one field (a MetaData::MetaDataField) into a file's tags; an
     // invalid value asks for the library's value of the file's track.

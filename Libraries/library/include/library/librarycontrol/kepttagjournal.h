@@ -36,7 +36,8 @@ QByteArray serialize(const std::vector<Edit>& edits);
 // The file's edits; none (and no problem) when it does not exist.
 Read load(const QString& file);
 // Replaces the file whole (a temporary file renamed over it once synced), or
-// removes it when nothing is owed. False when the drive refused.
+// removes it when nothing is owed. False when the drive refused, or when no
+// reader would take the edits (more than the limits): the file stays as it was.
 bool store(const QString& file, const std::vector<Edit>& edits);
 
 } // namespace KeptTagJournal

@@ -758,8 +758,14 @@ private:
     // Writes one tag field and tells it (fileMetaDataUpdated); on the edit thread.
     void writeTagOnEditThread(const QString& path, int field, const QVariant& value);
     MetaDataWriter::Outcome writeTagNow(const QString& path, int field, const QVariant& value) const;
-    // A kept edit's write; one without a value takes the library's.
+    // A kept edit's write; one without a value takes the library's. A file
+    // on a drive that is being ejected, or gone with its drive, or whose
+    // drive's library is not open yet stays kept ("in use").
     DeferredTagWrites::Outcome writeKeptTag(const QString& path, int field, QVariant value) const;
+    DeferredTagWrites::Outcome writeKeptTagNow(const QString& path, int field, QVariant value) const;
+    // Whether the drive at `root` is there: the hot plugger lists it (without
+    // one: its folder is there).
+    bool isDriveAttached(const QString& root) const;
     // The record edit, then (once stored) the tag: at once, or kept while
     // the file is in use.
     void updateRecordThenTag(qint64 universalId, int role, const QVariant& value, const QString& path, int field,
