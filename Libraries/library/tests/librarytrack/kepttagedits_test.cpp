@@ -8,6 +8,8 @@
 
 #include "trackdata/metadata/metadatareader.h"
 
+#include "devices/ulvodevicehotplugger.h"
+
 #include "testsupport/logcapture.h"
 
 #include "ulvo/filefactory.h"
@@ -26,6 +28,8 @@ namespace
 {
 
 constexpr char kChildFolderVariable[] = "ULVO_KEPT_TAG_CHILD_FOLDER";
+constexpr char kChildSongVariable[] = "ULVO_KEPT_TAG_CHILD_SONG";
+constexpr char kChildDriveVariable[] = "ULVO_KEPT_TAG_CHILD_DRIVE";
 
 // An MP3 file (its tags take a title) made from a short WAV.
 QString writeMp3(const QString& folder, const QString& name, const QString& title)
@@ -64,11 +68,56 @@ qint64 addTrack(librarian::Librarian& library, const QString& path)
     return track.getUniversalId();
 }
 
+// The folder below which drives lie, for as long as it lives (none: empty).
+class DeviceRoots
+{
+public:
+    explicit DeviceRoots(const QString& folder)
+    {
+        if (!folder.isEmpty())
+            ulvoUtils::path::setAdditionalDeviceRoots({ folder });
+    }
+    ~DeviceRoots() { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+    DeviceRoots(const DeviceRoots&) = delete;
+    DeviceRoots& operator=(const DeviceRoots&) = delete;
+};
+
 class KeptTagEditsTest : public ::testing::Test
 {
 protected:
     QString journal() const { return folder.path() + "/state/kepttagedits.json"; }
     QString music() const { return folder.path() + "/Music"; }
+
+    // A child keeps a title for `song` (on `drive`, if given) while its deck
+    // holds the file, and is killed: the old title stays in the file, the
+    // edit in the journal.
+    void killAfterKeeping(const QString& song, const QString& drive = QString())
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildFolderVariable, folder.path());
+        environment.insert(kChildSongVariable, song);
+        environment.insert(kChildDriveVariable, drive);
+        child.setProcessEnvironment(environment);
+        child.start(
+            QCoreApplication::applicationFilePath(), { "--gtest_filter=KeptTagEditsChild.EditsAHeldFileAndWaits" });
+        ASSERT_TRUE(child.waitForStarted(60000));
+        QByteArray output;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            child.waitForReadyRead(20);
+            output += child.readAllStandardOutput();
+            return output.contains("kept ") || child.state() != QProcess::Running;
+        }));
+        ASSERT_TRUE(output.contains("kept ")) << output.toStdString() << child.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+        ASSERT_EQ(titleInTags(song), "Before");
+        const KeptTagJournal::Read left = KeptTagJournal::load(journal());
+        ASSERT_TRUE(left.problem.isEmpty()) << left.problem.toStdString();
+        ASSERT_EQ(left.edits, (std::vector<KeptTagJournal::Edit> { { song, int(MetaData::Title) } }));
+    }
 
     QTemporaryDir folder;
 };
@@ -79,30 +128,7 @@ protected:
 TEST_F(KeptTagEditsTest, AKilledProgramsKeptTitleIsWrittenAtTheNextStart)
 {
     const QString song = writeMp3(music(), "held.mp3", "Before");
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildFolderVariable, folder.path());
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=KeptTagEditsChild.EditsAHeldFileAndWaits" });
-    ASSERT_TRUE(child.waitForStarted(60000));
-    QByteArray output;
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        child.waitForReadyRead(20);
-        output += child.readAllStandardOutput();
-        return output.contains("kept ") || child.state() != QProcess::Running;
-    }));
-    ASSERT_TRUE(output.contains("kept ")) << output.toStdString() << child.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-
-    // The crash left the old title in the file and the edit in the journal.
-    ASSERT_EQ(titleInTags(song), "Before");
-    const KeptTagJournal::Read left = KeptTagJournal::load(journal());
-    ASSERT_TRUE(left.problem.isEmpty()) << left.problem.toStdString();
-    ASSERT_EQ(left.edits.size(), 1u);
-    EXPECT_EQ(left.edits.front().path, song);
-    EXPECT_EQ(left.edits.front().field, int(MetaData::Title));
+    ASSERT_NO_FATAL_FAILURE(killAfterKeeping(song));
 
     const auto library = openLibrary(folder.path());
     ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
@@ -116,15 +142,20 @@ TEST_F(KeptTagEditsTest, AKilledProgramsKeptTitleIsWrittenAtTheNextStart)
     EXPECT_FALSE(QFileInfo::exists(journal()));
 }
 
-// Run by AKilledProgramsKeptTitleIsWrittenAtTheNextStart: edits the title of
-// a file it holds, twice, and waits to be killed.
+// Run by killAfterKeeping: edits the title of a file it holds, twice, and
+// waits to be killed. The file may lie on a drive with a library of its own.
 TEST(KeptTagEditsChild, EditsAHeldFileAndWaits)
 {
     const QString folder = qEnvironmentVariable(kChildFolderVariable);
     if (folder.isEmpty())
-        GTEST_SKIP() << "runs only when started by AKilledProgramsKeptTitleIsWrittenAtTheNextStart";
-    const QString song = folder + "/Music/held.mp3";
+        GTEST_SKIP() << "runs only when started by a test of KeptTagEditsTest";
+    const QString song = qEnvironmentVariable(kChildSongVariable);
+    const QString drive = qEnvironmentVariable(kChildDriveVariable);
+    const DeviceRoots roots(drive.isEmpty() ? QString() : QFileInfo(drive).path());
     const auto library = openLibrary(folder);
+    if (!drive.isEmpty()) {
+        ASSERT_TRUE(library->findOrCreateDeviceForPath(drive.toStdString(), true));
+    }
     const qint64 id = addTrack(*library, song);
     ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
     controller->keepTagEditsIn(folder + "/state/kepttagedits.json");
@@ -141,6 +172,66 @@ TEST(KeptTagEditsChild, EditsAHeldFileAndWaits)
     // Killed here; a parent that went away first ends it too.
     std::string line;
     std::getline(std::cin, line);
+}
+
+// A title kept for a file on a drive, and the program killed: the drive is
+// not there at the next start. The edit stays in the journal (files gone
+// from a drive that is there, or from the computer, are dropped), and is
+// written with the drive's library's value once the drive is back and its
+// library open.
+TEST_F(KeptTagEditsTest, AKilledProgramsKeptTitleOfAFileOnADriveAwayIsWrittenWhenTheDriveComesBack)
+{
+    const QString roots = folder.path() + "/roots";
+    const QString drive = roots + "/Drive";
+    const QString present = roots + "/Drive2";
+    ASSERT_TRUE(QDir().mkpath(present));
+    const QString song = writeMp3(drive + "/Music", "away.mp3", "Before");
+    ASSERT_NO_FATAL_FAILURE(killAfterKeeping(song, drive));
+    const QString goneFromDrive = present + "/gone.mp3";
+    const QString goneFromComputer = music() + "/gone.mp3";
+    ASSERT_TRUE(KeptTagJournal::store(journal(),
+        { { song, int(MetaData::Title) }, { goneFromDrive, int(MetaData::Title) },
+            { goneFromComputer, int(MetaData::Title) } }));
+    // Unplugged: its files leave their paths with it.
+    ASSERT_TRUE(QDir().rename(drive, roots + "/Drive.away"));
+
+    const DeviceRoots deviceRoots(roots);
+    const auto library = openLibrary(folder.path());
+    const auto plugger = std::make_shared<ulvoDeviceHotPlugger>([] {
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        return options;
+    }());
+    ASSERT_TRUE(plugger->addFolderDrive(present));
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    controller->setHotPlugger(plugger);
+    ASSERT_TRUE(plugger->addObserver(controller.get()));
+    const testsupport::LogCapture log;
+    controller->keepTagEditsIn(journal());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->deferredTagCount() == 1; }));
+    controller->waitForEdits();
+    EXPECT_EQ(
+        KeptTagJournal::load(journal()).edits, (std::vector<KeptTagJournal::Edit> { { song, int(MetaData::Title) } }));
+    const QStringList dropped = log.messages().filter("is dropped");
+    EXPECT_EQ(dropped.filter(goneFromDrive).size(), 1) << dropped.join('\n').toStdString();
+    EXPECT_EQ(dropped.filter(goneFromComputer).size(), 1) << dropped.join('\n').toStdString();
+    EXPECT_EQ(dropped.filter(song).size(), 0) << dropped.join('\n').toStdString();
+
+    // Plugged in again: until its library is open the title's value is not
+    // known, and the edit waits.
+    ASSERT_TRUE(QDir().rename(roots + "/Drive.away", drive));
+    ASSERT_TRUE(plugger->addFolderDrive(drive));
+    controller->writeDeferredTags();
+    controller->waitForEdits();
+    EXPECT_EQ(controller->deferredTagCount(), 1u);
+    EXPECT_EQ(titleInTags(song), "Before");
+
+    ASSERT_TRUE(controller->addDevice(drive));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->deferredTagCount() == 0; }));
+    controller->waitForEdits();
+    EXPECT_EQ(titleInTags(song), "Second");
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+    plugger->removeObserver(controller.get());
 }
 
 // A journal a crashed run left names a field, not a value: the file takes
