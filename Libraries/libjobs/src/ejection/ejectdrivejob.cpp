@@ -348,7 +348,8 @@ bool EjectDriveJob::releaseDevice(Properties& properties)
     // From here on no tag write starts on the drive outside the job queue
     // (it answers "in use" and is kept); one that marked the drive in use
     // before ends first, as do library saves already queued: none is dropped.
-    if (DevicesController* devices = m_controller->devicesControllerPtr())
+    DevicesController* const devices = m_controller->devicesControllerPtr();
+    if (devices)
         devices->setDeviceBeingEjected(m_root, true);
     QThreadPool* saves = AsynchronousLibrarianRunner::getSavePool();
     while (saves && !saves->waitForDone(static_cast<int>(kBlockerPoll.count())))
@@ -367,6 +368,12 @@ bool EjectDriveJob::releaseDevice(Properties& properties)
         }
         if (attempt < kReleaseAttempts)
             pause(kRetryPause);
+    }
+    if (!m_released && !shouldAbort() && devices) {
+        // The drive stays in use as it was until the next try: what was
+        // held back for it goes now.
+        devices->setDeviceBeingEjected(m_root, false);
+        m_controller->writeDeferredTags();
     }
     return m_released && !shouldAbort();
 }
