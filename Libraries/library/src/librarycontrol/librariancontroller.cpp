@@ -338,8 +338,15 @@ DeferredTagWrites::Outcome LibrarianController::writeKeptTag(const QString& path
     const DriveUseGuard use(jobs.get(), root);
     if (const DevicesController* devices = devicesControllerPtr(); devices && devices->isDeviceBeingEjected(root))
         return DeferredTagWrites::Outcome::InUse; // tried again once the ejection ends
-    if (!QFileInfo::exists(path) && !isDriveAttached(root))
-        return DeferredTagWrites::Outcome::InUse; // written once the drive is back
+    const QFileInfo file(path);
+    if (!file.exists())
+        return isDriveAttached(root) ? writeKeptTagNow(path, field, std::move(value))
+                                     : DeferredTagWrites::Outcome::InUse; // written once the drive is back
+    if (!isPathSubPathOf(file.canonicalFilePath(), QFileInfo(root).canonicalFilePath())) {
+        qCWarning(log_library).noquote() << "A tag edit kept for" << path
+                                         << "is dropped: the file is a link that leads off its drive";
+        return DeferredTagWrites::Outcome::Gone;
+    }
     if (!value.isValid()) {
         // The library's value of a file on a drive is in the drive's own
         // library, which opens a while after the drive comes.

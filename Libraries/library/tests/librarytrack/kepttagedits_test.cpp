@@ -234,6 +234,34 @@ TEST_F(KeptTagEditsTest, AKilledProgramsKeptTitleOfAFileOnADriveAwayIsWrittenWhe
     plugger->removeObserver(controller.get());
 }
 
+// A file on a drive that is a link to a file elsewhere: its kept tag is
+// never written through the link, and the edit is dropped with a warning
+// (not handed to a job that would write it).
+TEST_F(KeptTagEditsTest, AKeptTagIsNeverWrittenThroughALinkThatLeavesTheDrive)
+{
+    const QString roots = folder.path() + "/roots";
+    const QString drive = roots + "/Drive";
+    const QString outside = writeMp3(music(), "outside.mp3", "Before");
+    ASSERT_TRUE(QDir().mkpath(drive + "/Music"));
+    const QString link = drive + "/Music/linked.mp3";
+    ASSERT_TRUE(QFile::link(outside, link));
+    const DeviceRoots deviceRoots(roots);
+    const auto library = openLibrary(folder.path());
+    ASSERT_TRUE(library->findOrCreateDeviceForPath(drive.toStdString(), true));
+    const qint64 id = addTrack(*library, link);
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    std::atomic<int> written { 0 };
+    QObject::connect(
+        controller.get(), &LibrarianController::fileMetaDataUpdated, [&](const QString&, int, bool) { ++written; });
+    const testsupport::LogCapture log;
+    controller->updateMetaDataAndTagWhenFree(id, CollectionRoles::Song, "After", link, MetaData::Title, "After");
+    controller->waitForEdits();
+    EXPECT_EQ(controller->deferredTagCount(), 0u);
+    EXPECT_EQ(titleInTags(outside), "Before");
+    EXPECT_EQ(log.messages().filter("leads off its drive").size(), 1) << log.messages().join('\n').toStdString();
+    EXPECT_EQ(written.load(), 0);
+}
+
 // A journal a crashed run left names a field, not a value: the file takes
 // the library's value as it is at the start, so a later edit stored since
 // is never overwritten by an older one.
