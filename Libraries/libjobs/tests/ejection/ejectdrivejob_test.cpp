@@ -334,20 +334,23 @@ TEST_F(EjectionTest, QueuedLibrarySavesEndBeforeTheRelease)
     EXPECT_EQ(savedWithLibrary.load(), 1);
 }
 
-// Holds the library's save pool until let go, as a long save would.
+// Holds the library's save pool until let go, as a long save would. The
+// held task shares its flag, so it may end after the holder went.
 class HeldSavePool
 {
 public:
     HeldSavePool()
     {
         AsynchronousLibrarianRunner::getSavePool()->start(
-            [this] { testsupport::waitUntil([this] { return m_go.load(); }); });
+            [go = m_go] { testsupport::waitUntil([&go] { return go->load(); }); });
     }
     ~HeldSavePool() { letGo(); }
-    void letGo() { m_go = true; }
+    HeldSavePool(const HeldSavePool&) = delete;
+    HeldSavePool& operator=(const HeldSavePool&) = delete;
+    void letGo() { *m_go = true; }
 
 private:
-    std::atomic<bool> m_go { false };
+    const std::shared_ptr<std::atomic<bool>> m_go = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Work outside the job queue that marked the drive in use (a kept tag write)
@@ -408,15 +411,21 @@ QString titleInTags(const QString& path)
 }
 
 // Moves the drive's folder away when the hot plugger says the drive left, as
-// a real drive's files leave their paths with its unmount.
+// a real drive's files leave their paths with its unmount. Follows the hot
+// plugger for as long as it lives.
 class FilesLeaveWithTheDrive : public ulvoDeviceHotPluggerObserver
 {
 public:
-    FilesLeaveWithTheDrive(QString root, QString away)
-        : m_root(std::move(root))
+    FilesLeaveWithTheDrive(ulvoDeviceHotPlugger& plugger, QString root, QString away)
+        : m_plugger(plugger)
+        , m_root(std::move(root))
         , m_away(std::move(away))
     {
+        m_plugger.addObserver(this);
     }
+    ~FilesLeaveWithTheDrive() override { m_plugger.removeObserver(this); }
+    FilesLeaveWithTheDrive(const FilesLeaveWithTheDrive&) = delete;
+    FilesLeaveWithTheDrive& operator=(const FilesLeaveWithTheDrive&) = delete;
     void notifyDeviceChanged(int kind, const QString& path) override
     {
         if (kind == kStorageDeviceRemoved && path == m_root)
@@ -425,6 +434,7 @@ public:
     bool moved() const { return m_moved.load(); }
 
 private:
+    ulvoDeviceHotPlugger& m_plugger;
     const QString m_root;
     const QString m_away;
     std::atomic<bool> m_moved { false };
@@ -437,6 +447,7 @@ private:
 // once it is back.
 TEST_F(EjectionTest, AKeptTagOfTheDriveWaitsWhileTheDriveIsEjectedAndIsWrittenWhenItStaysOrComesBack)
 {
+    const testsupport::TempFolder state;
     for (const bool unmounts : { false, true }) {
         SCOPED_TRACE(unmounts ? "the drive unmounts" : "the drive refuses to unmount");
         if (!libraryHasDrive()) {
@@ -447,7 +458,7 @@ TEST_F(EjectionTest, AKeptTagOfTheDriveWaitsWhileTheDriveIsEjectedAndIsWrittenWh
         ASSERT_TRUE(libjobstest::makeMp3(song, { "title=Before" }));
         const std::shared_ptr<librarian::Track> track = addTrack(name, false);
         ASSERT_TRUE(track);
-        const QString journal = m_roots.path() + "/state/kepttagedits.json";
+        const QString journal = state.path() + "/kepttagedits.json";
         controller->keepTagEditsIn(journal);
         std::atomic<int> failures { 0 };
         const QMetaObject::Connection told = QObject::connect(
@@ -467,8 +478,8 @@ TEST_F(EjectionTest, AKeptTagOfTheDriveWaitsWhileTheDriveIsEjectedAndIsWrittenWh
         ASSERT_EQ(controller->deferredTagCount(), 1u);
 
         hotPlugger->setFolderDriveRefusesUnmount(driveRoot(), !unmounts);
-        FilesLeaveWithTheDrive leaving(driveRoot(), driveRoot("Drive.away"));
-        hotPlugger->addObserver(&leaving);
+        std::optional<FilesLeaveWithTheDrive> leaving;
+        leaving.emplace(*hotPlugger, driveRoot(), driveRoot("Drive.away"));
         status = -1;
         RecordingClock clock;
         std::optional<HeldSavePool> saves;
@@ -488,8 +499,8 @@ TEST_F(EjectionTest, AKeptTagOfTheDriveWaitsWhileTheDriveIsEjectedAndIsWrittenWh
         if (unmounts) {
             ASSERT_TRUE(finished());
             EXPECT_EQ(status.load(), Status::Status_Success);
-            ASSERT_TRUE(leaving.moved());
-            hotPlugger->removeObserver(&leaving);
+            ASSERT_TRUE(leaving->moved());
+            leaving.reset();
             // Away: still kept, and nothing is written where the drive was.
             controller->writeDeferredTags();
             controller->waitForEdits();
@@ -503,7 +514,7 @@ TEST_F(EjectionTest, AKeptTagOfTheDriveWaitsWhileTheDriveIsEjectedAndIsWrittenWh
         } else {
             // The drive is given back after the failure is told.
             ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
-            hotPlugger->removeObserver(&leaving);
+            leaving.reset();
         }
         ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->deferredTagCount() == 0; }));
         controller->waitForEdits();
