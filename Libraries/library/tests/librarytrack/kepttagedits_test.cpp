@@ -17,9 +17,11 @@
 
 #include <QProcess>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace librarytracktest;
@@ -231,6 +233,62 @@ TEST_F(KeptTagEditsTest, AKilledProgramsKeptTitleOfAFileOnADriveAwayIsWrittenWhe
     controller->waitForEdits();
     EXPECT_EQ(titleInTags(song), "Second");
     EXPECT_FALSE(QFileInfo::exists(journal()));
+    plugger->removeObserver(controller.get());
+}
+
+// A drive pulled out while a deck holds a file on it whose title was edited:
+// the edit stays kept, with no failure, and is written once the drive is
+// plugged in again.
+TEST_F(KeptTagEditsTest, AKeptTitleOfAFileOnAPulledDriveIsWrittenWhenTheDriveIsPluggedInAgain)
+{
+    const QString roots = folder.path() + "/roots";
+    const QString drive = roots + "/Drive";
+    const QString song = writeMp3(drive + "/Music", "pulled.mp3", "Before");
+    const DeviceRoots deviceRoots(roots);
+    const auto library = openLibrary(folder.path());
+    ASSERT_TRUE(library->findOrCreateDeviceForPath(drive.toStdString(), true));
+    const qint64 id = addTrack(*library, song);
+    const auto plugger = std::make_shared<ulvoDeviceHotPlugger>([] {
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        return options;
+    }());
+    ASSERT_TRUE(plugger->addFolderDrive(drive));
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(library) };
+    controller->setHotPlugger(plugger);
+    ASSERT_TRUE(plugger->addObserver(controller.get()));
+    std::atomic<int> failures { 0 };
+    QObject::connect(controller.get(), &LibrarianController::fileMetaDataUpdated, [&](const QString&, int, bool ok) {
+        if (!ok)
+            ++failures;
+    });
+    const testsupport::LogCapture log;
+
+    const ulvo::refptr<ulvoFile> deck = library->getFileFactory()->createFile(song.toStdString(), false);
+    ASSERT_TRUE(deck->open(ulvoFile::binary | ulvoFile::in));
+    std::optional<ulvoFileLocker> playing;
+    playing.emplace(deck, ulvoFileLock::Level::SHARED);
+    controller->updateMetaDataAndTagWhenFree(id, CollectionRoles::Song, "After", song, MetaData::Title, "After");
+    controller->waitForEdits();
+    ASSERT_EQ(controller->deferredTagCount(), 1u);
+
+    // Pulled: the drive leaves the hot plugger and its files their paths,
+    // and the deck loses the file.
+    ASSERT_TRUE(plugger->removeFolderDrive(drive));
+    ASSERT_TRUE(QDir().rename(drive, roots + "/Drive.away"));
+    playing.reset();
+    deck->close();
+    controller->writeDeferredTags();
+    controller->waitForEdits();
+    EXPECT_EQ(controller->deferredTagCount(), 1u);
+
+    ASSERT_TRUE(QDir().rename(roots + "/Drive.away", drive));
+    ASSERT_TRUE(plugger->addFolderDrive(drive));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->deferredTagCount() == 0; }));
+    controller->waitForEdits();
+    EXPECT_EQ(titleInTags(song), "After");
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(log.messages().filter("could not be written").size(), 0) << log.messages().join('\n').toStdString();
     plugger->removeObserver(controller.get());
 }
 
