@@ -16,6 +16,12 @@
 #include "library/librarytrack/saveperformancedatajob.h"
 #include "library/track/itrackdatafactory.h"
 
+#include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
+
+#include <QByteArray>
+
+#include <cstddef>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,6 +31,8 @@ namespace
 
 const char* const kRunSignature
     = "virtual void SyncModifiedTracksJob::run(ThreadWeaver::JobPointer, ThreadWeaver::Thread *)";
+
+constexpr std::size_t kMaxSummarySize = 4096;
 
 // Whether the file lies on the drive (".../Drive2" is not on ".../Drive").
 bool isOnDrive(const std::string& file, const std::string& drive)
@@ -60,12 +68,56 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
     return false;
 }
 
+// The key of a record's summary, or none for a record without one (the
+// summary's blob is 28 bytes: a larger column, or one that inflates larger,
+// is not read).
+int summaryKey(const std::shared_ptr<librarian::PerformanceData>& record)
+{
+    if (!record)
+        return TrackDataChunk::kNoKey;
+    QByteArray stored;
+    {
+        const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*record);
+        if (record->_trackData.isNull())
+            return TrackDataChunk::kNoKey;
+        const librarian::Bytes& bytes = record->_trackData.getValue();
+        if (bytes.empty() || bytes.size() > kMaxSummarySize)
+            return TrackDataChunk::kNoKey;
+        stored = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    }
+    const QByteArray blob = PerformanceDataColumns::uncompress(stored, kMaxSummarySize);
+    return blob.isEmpty() ? TrackDataChunk::kNoKey : TrackDataChunk(blob).detectedKey();
+}
+
+int rowKey(const librarian::Track& track)
+{
+    return track._key.isNull() ? TrackDataChunk::kNoKey : track._key.getValue();
+}
+
+// Whether the copy's key is one the drive's analysis found since the packing
+// and the source's row may take it. The copy's analysis record came from the
+// source's at the packing, and the source's still holds what was packed until
+// a sync brings the copy's: a copy whose summary holds another key was
+// analysed since, and its row holds that key when the analysis stored it
+// there. A source row key other than its own summary's was set by the DJ (or
+// a tag) and is never replaced by an analysis.
+bool analysedKeyComesHome(const librarian::Track& source, const librarian::Track& copy,
+    const std::shared_ptr<librarian::PerformanceData>& sourceRecord,
+    const std::shared_ptr<librarian::PerformanceData>& copyRecord)
+{
+    const int copied = summaryKey(copyRecord);
+    const int packed = summaryKey(sourceRecord);
+    const int own = rowKey(source);
+    return copied != TrackDataChunk::kNoKey && rowKey(copy) == copied && copied != packed
+        && (own == TrackDataChunk::kNoKey || own == packed);
+}
+
 // An analysis stores the key and tempo it found in the track's row as well as
-// in its analysis record: they come back with the record, while the row's
-// other columns come back only when the drive changed the track's metadata.
-// True when either column of `target` is to be stored (changed now, or left
-// so by a save that failed).
-bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy)
+// in its analysis record: the tempo comes back with the record (whose grid it
+// is), the key when `withKey`, while the row's other columns come back only
+// when the drive changed the track's metadata. True when either column of
+// `target` is to be stored (changed now, or left so by a save that failed).
+bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy, bool withKey)
 {
     const auto take = [](librarian::ValueBase& to, const librarian::ValueBase& from) {
         const librarian::ColumnValue value = from.getValueAsVariant();
@@ -75,7 +127,7 @@ bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy)
         }
         return to.hasChanged();
     };
-    const bool key = take(target._key, copy._key);
+    const bool key = withKey ? take(target._key, copy._key) : target._key.hasChanged();
     const bool tempo = take(target._bpmAnalyzed, copy._bpmAnalyzed);
     return key || tempo;
 }
@@ -175,7 +227,10 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
         original->copyMetaDataFromTrack(*copy);
         rowChanged = true;
     } else if (performanceDataChanged) {
-        rowChanged = copyAnalysedColumns(*original, *copy);
+        const bool withKey = analysedKeyComesHome(*original, *copy,
+            m_librarian->getOrCreatePerformanceDataByUniversalId(source.universalId),
+            m_librarian->getPerformanceDataByUniversalId(universalId));
+        rowChanged = copyAnalysedColumns(*original, *copy, withKey);
     }
     const bool rowStored = !rowChanged || original->saveChangedColumns(true) == librarian::Ok;
     if (!rowStored) {
@@ -186,11 +241,12 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
         copy->_hasMetaDataOfPackedTrackChanged.setValue(false);
         marksChanged = true;
     }
-    if (performanceDataChanged) {
+    // Under this mark alone the record comes back with the analysed columns
+    // of the row, or neither (the source's summary decides the key until
+    // then), and the mark stays until both are stored.
+    if (performanceDataChanged && (rowStored || metaDataChanged)) {
         performanceDataStored = copyPerformanceData(*m_librarian, universalId, source);
-        // Under this mark alone it also brings back the analysed columns of
-        // the row: it stays until they are stored too.
-        if (performanceDataStored && (rowStored || metaDataChanged)) {
+        if (performanceDataStored) {
             copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
             marksChanged = true;
         } else {

@@ -66,6 +66,34 @@ protected:
         ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
     }
 
+    // The summary of an analysis that found `key` in the track's record, and
+    // the key in its row unless `rowKey` is none; a copy gets the
+    // performance-data mark alone, as an analysis or a cue edit on the drive
+    // leaves it.
+    void storeKeys(librarian::Track& track, int summaryKey, int rowKey, bool copy)
+    {
+        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
+        const auto library = track.getDatabase().lock();
+        ASSERT_TRUE(record && library);
+        if (summaryKey != TrackDataChunk::kNoKey) {
+            const QByteArray summary = PerformanceDataColumns::wrap(
+                PerformanceDataColumn::TrackData, TrackDataChunk(44100.0, 88200, 0.5f, summaryKey).serialize());
+            record->_trackData.setValue(librarian::Bytes(summary.begin(), summary.end()));
+            ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
+        }
+        if (rowKey != TrackDataChunk::kNoKey)
+            track._key.setValue(rowKey);
+        if (copy)
+            track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
+        ASSERT_EQ(track.saveChangedColumns(true), librarian::Ok);
+    }
+
+    int storedSummaryKey(const librarian::Track& source) const
+    {
+        const QByteArray blob = storedColumn(source, "trackData", PerformanceDataColumn::TrackData);
+        return blob.isEmpty() ? TrackDataChunk::kNoKey : TrackDataChunk(blob).detectedKey();
+    }
+
     // Decks holding the sources, whose grids are of 120 BPM and their
     // copies' of 128 (with `copyCues`); the copies' ids go into `ids`.
     std::vector<ulvo::refptr<ITrackData>> decksHoldingSources(
@@ -404,17 +432,66 @@ TEST_F(ModifiedTracksJobsTest, AnAnalysisOfACopyBringsItsKeyAndTempoToTheSources
     EXPECT_EQ(integer(driveFile("m.db"), *a.copy, 6), "") << "the metadata mark was never set";
 }
 
+// Keys in the computer's track and its copy when the copy's performance data
+// alone changed since the packing (the copy's analysis record came from the
+// source's then). The copy's key comes home only when the drive's analysis
+// found it since the packing, and never over a key the computer's row holds
+// other than its own analysis's (the DJ's, set since); the copy's analysis
+// record comes home in every case.
+TEST_F(ModifiedTracksJobsTest, ACopysAnalysedKeyComesHomeOnlyWhenTheComputersKeyIsNotTheDjs)
+{
+    constexpr int kNone = TrackDataChunk::kNoKey;
+    const struct {
+        const char* what;
+        int sourceSummary;
+        int sourceRow;
+        int copySummary;
+        int copyRow;
+        int expected;
+    } cases[] = {
+        { "the DJ set a key on the computer, the drive moved a cue", 5, 3, 5, 5, 3 },
+        { "the drive analysed the track again, the computer kept its analysis", 5, 5, 9, 9, 9 },
+        { "the drive analysed the track again, the DJ set a key on the computer", 5, 3, 9, 9, 3 },
+        { "the drive analysed a track packed unanalysed", kNone, kNone, 7, 7, 7 },
+        { "the drive analysed a track packed unanalysed, the DJ set a key on the computer", kNone, 3, 7, 7, 3 },
+        { "the drive's analysis kept the key of the tags", kNone, 2, 7, 2, 2 },
+    };
+    std::vector<Packed> packed;
+    std::set<long long> ids;
+    for (const auto& one : cases) {
+        packed.push_back(pack("track" + std::to_string(packed.size()) + ".mp3", false));
+        storeKeys(*packed.back().source, one.sourceSummary, one.sourceRow, false);
+        storeKeys(*packed.back().copy, one.copySummary, one.copyRow, true);
+        ids.insert(packed.back().copy->getUniversalId());
+    }
+
+    EXPECT_EQ(sync(ids)->status(), Status::Status_Success);
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const librarian::Track& source = *packed[i].source;
+        EXPECT_EQ(testsupport::sqliteWaiting(QString::fromStdString(computerFile("m.db")),
+                      QStringLiteral("SELECT value FROM MetaDataInteger WHERE type = 4 AND id = %1")
+                          .arg(source._id.getValue()))
+                      .toStdString(),
+            std::to_string(cases[i].expected));
+        const auto shown = librarian->getTrackByUniversalId(source.getUniversalId());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->_key.getValue(), cases[i].expected) << "the window's record shows the stored key";
+        EXPECT_EQ(storedSummaryKey(source), cases[i].copySummary);
+        EXPECT_EQ(marks(*packed[i].copy), "NULL 0");
+    }
+}
+
 // The computer's library refuses the analysed key of a copy whose performance
-// data alone changed: the sync fails, the copy stays marked, and the next sync
-// brings the key back (also into the record the window holds meanwhile).
+// data alone changed: the sync fails, the copy stays marked, its analysis
+// record waits with the key, and the next sync brings both back (the key also
+// into the record the window holds meanwhile).
 TEST_F(ModifiedTracksJobsTest, ARefusedAnalysedKeyKeepsTheCopyMarkedForTheNextSync)
 {
     const Packed a = pack("a.mp3", false);
     const auto shownSource = librarian->getTrackByUniversalId(a.source->getUniversalId());
     ASSERT_TRUE(shownSource);
-    a.copy->_key.setValue(4);
-    a.copy->_hasPerformanceDataOfPackedTrackChanged.setValue(true);
-    ASSERT_EQ(a.copy->saveChangedColumns(true), librarian::Ok);
+    storeKeys(*a.copy, 4, 4, true);
     const QString computerLibrary = QString::fromStdString(computerFile("m.db"));
     testsupport::sqliteWaiting(computerLibrary,
         QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON MetaDataInteger BEGIN SELECT RAISE(ABORT, "
@@ -432,6 +509,7 @@ TEST_F(ModifiedTracksJobsTest, ARefusedAnalysedKeyKeepsTheCopyMarkedForTheNextSy
         EXPECT_TRUE(log.contains("Failed to save track:")) << log.captured().join('\n').toStdString();
     }
     EXPECT_EQ(sourceKey().toStdString(), keyBefore.toStdString());
+    EXPECT_EQ(storedSummaryKey(*a.source), TrackDataChunk::kNoKey) << "the analysis record waits for the row";
     EXPECT_EQ(marks(*a.copy), "NULL 1");
 
     testsupport::sqliteWaiting(
@@ -439,6 +517,7 @@ TEST_F(ModifiedTracksJobsTest, ARefusedAnalysedKeyKeepsTheCopyMarkedForTheNextSy
     EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Success);
     EXPECT_EQ(sourceKey().toStdString(), "4");
     EXPECT_EQ(shownSource->_key.getValue(), 4);
+    EXPECT_EQ(storedSummaryKey(*a.source), 4);
     EXPECT_EQ(marks(*a.copy), "NULL 0");
 }
 
