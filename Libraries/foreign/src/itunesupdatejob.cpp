@@ -1,6 +1,8 @@
 #include "foreign/itunesupdatejob.h"
 
+#include "foreign/formats/filelocation.h"
 #include "foreign/formats/ituneslibraryreader.h"
+#include "foreign/foundfilename.h"
 #include "foreign/mirrorlock.h"
 #include "foreign/refusedlist.h"
 
@@ -24,7 +26,6 @@
 
 #include "foreign/foreignlogging.h"
 #include "foreign/supportedfiletypes.h"
-#include "ulvo/pathutils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -325,11 +326,8 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     };
     if (entry.location.isEmpty())
         return skip();
-    // The path as the file system spells it; another normalisation only when that one is missing.
-    const std::string path = ulvoUtils::path::existingSpelling(entry.location.toStdString());
-    if (path.empty())
-        return skip();
-    const QFileInfo info(QString::fromStdString(path));
+    // The path as the file system spells it; another Unicode form only where that one is missing.
+    const QFileInfo info(foreign::spellingOnDisk(entry.location));
     if (!info.isFile() || !foreign::isOfSupportedType(m_supportedFileTypes, info.fileName()))
         return skip();
     const std::string absolute = info.absoluteFilePath().toStdString();
@@ -337,8 +335,18 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     if (!m_seenPaths.insert(absolute).second)
         skip();
 
-    if (const auto mirrored = m_pathToTrack.find(absolute); mirrored != m_pathToTrack.end()) {
+    parsed->_path.setValue(absolute);
+    parsed->_filename.setValue(info.fileName().toStdString());
+    if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, absolute); mirrored != m_pathToTrack.end()) {
         librarian::Track& track = *mirrored->second;
+        // Found under another spelling of the name, it takes the file's.
+        if (const librarian::EErrorCode code = foreign::takeFileName(track, absolute); code != librarian::Ok) {
+            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused the new name of %2 "
+                                "(error %3)")
+                     .arg(m_path, QString::fromStdString(absolute))
+                     .arg(static_cast<int>(code)));
+            return;
+        }
         m_seenIds.push_back(track.getUniversalId());
         m_albumArtTracks.push_back(mirrored->second);
         m_trackIds[entry.trackId] = track.getUniversalId();
@@ -350,8 +358,6 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
         m_newTrackIds.emplace_back(entry.trackId, made->second);
         return;
     }
-    parsed->_path.setValue(absolute);
-    parsed->_filename.setValue(info.fileName().toStdString());
     parsed->_dateCreated.setValue(TrackFileReader::dateCreated(absolute));
     m_pendingTracks.emplace_back(parsed, std::make_shared<librarian::PerformanceData>());
     m_newTrackIds.emplace_back(entry.trackId, parsed);

@@ -288,6 +288,59 @@ TEST_F(ITunesImportTest, TwoEntriesForOneFileMakeOneTrackThatBothIdsName)
     }
 }
 
+// A track stored under another Unicode form of its name (the file renamed
+// from its composed to its decomposed spelling) is found again under the name
+// the file has now, takes that name and stays in its playlist (a mirror that
+// refuses the name fails the run); beside a file of its own name it stays
+// that file's.
+TEST_F(ITunesImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("Cafe\u0301.wav");
+    ASSERT_TRUE(foreigntest::makeWav(song(composed)));
+    const auto library = [this](const QStringList& names) {
+        std::vector<PlistTrack> tracks;
+        std::vector<std::uint64_t> items;
+        for (const QString& name : names) {
+            items.push_back(tracks.size() + 1);
+            tracks.push_back(
+                { items.back(), name, {}, foreigntest::locationOf(song(name)), {}, {}, false, {}, {}, {} });
+        }
+        const std::vector<PlistPlaylist> lists = { { "Set", "S1", {}, {}, false, {}, items } };
+        return writePlist(foreigntest::plist(tracks, &lists));
+    };
+    const QString idOf
+        = QStringLiteral("SELECT group_concat(id, '|') FROM Track WHERE path = '%1' AND filename = '%2'");
+    ASSERT_EQ(import(library({ composed })), Status::Status_Success);
+    const QString id = sql(idOf.arg(song(composed), composed));
+    ASSERT_FALSE(id.isEmpty());
+
+    ASSERT_TRUE(QFile::rename(song(composed), song(decomposed)));
+    // A mirror that refuses the new name fails the run and keeps the track as it was.
+    const QString before = dump();
+    sql("CREATE TRIGGER refuse_rename BEFORE UPDATE OF path ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_EQ(import(library({ decomposed })), Status::Status_Failed);
+    EXPECT_EQ(dump(), before);
+    sql("DROP TRIGGER refuse_rename;");
+
+    ITunesUpdateJob::Summary summary;
+    ASSERT_EQ(import(library({ decomposed }), nullptr, &summary), Status::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 0u);
+    EXPECT_EQ(summary.removed, 0u);
+    EXPECT_EQ(sql(idOf.arg(song(decomposed), decomposed)), id);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), "1");
+    EXPECT_EQ(itemsOf("Set"), decomposed);
+
+    // The composed name is a file again: its own track, the other keeps its id.
+    ASSERT_TRUE(foreigntest::makeWav(song(composed)));
+    ASSERT_EQ(import(library({ decomposed, composed }), nullptr, &summary), Status::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(sql(idOf.arg(song(decomposed), decomposed)), id);
+    EXPECT_EQ(itemsOf("Set"), decomposed + "," + composed);
+}
+
 TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)
 {
     const std::vector<PlistPlaylist> lists = { { "Kept", "K1", {}, {}, false, {}, { 1 } } };
