@@ -1,6 +1,7 @@
 #include "foreign/seratoupdatejob.h"
 
 #include "foreign/formats/filelocation.h"
+#include "foreign/foundfilename.h"
 
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/trackfilereader.h"
@@ -29,7 +30,6 @@
 #include "ulvo/filelisting.h"
 #include "ulvo/freedheap.h"
 #include "ulvo/key.h"
-#include "ulvo/pathutils.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -395,27 +395,26 @@ void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<lo
     if (!collection)
         return;
     allIds = collection->getData();
-    m_paths.reserve(m_paths.size() + allIds.size());
+    std::unordered_map<std::string, long long> stored;
+    stored.reserve(allIds.size());
     for (std::size_t i = 0; i < collection->size(); ++i)
-        if (const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i)) {
-            // Beside the records the first read chose: one of the file's
-            // name, or, where the stored name is no file's, of another
-            // spelling of it (imports once stored every name composed).
-            const std::string stored = track->getAbsoluteFilePath();
-            Entry* entry = nullptr;
-            if (const auto exact = m_paths.find(stored); exact != m_paths.end())
-                entry = &exact->second;
-            else if (!ulvoUtils::path::existsExactly(stored))
-                for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(stored))
-                    if (const auto other = m_paths.find(spelling); other != m_paths.end() && !other->second.inMirror) {
-                        entry = &other->second;
-                        break;
-                    }
-            if (!entry)
-                entry = &m_paths[stored];
-            entry->id = track->getUniversalId();
-            entry->inMirror = true;
-        }
+        if (const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i))
+            stored.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
+    // Beside the records the first read chose: the track of the file's name,
+    // or, where the stored name is no file's, of another spelling of it
+    // (imports once stored every name composed), which takes the file's.
+    for (auto& [path, entry] : m_paths) {
+        auto found = stored.find(path);
+        const bool exact = found != stored.end();
+        if (!exact)
+            found = foreign::storedUnderASpelling(stored, path);
+        if (found == stored.end())
+            continue;
+        entry.id = found->second;
+        entry.inMirror = true;
+        entry.respelled = !exact;
+        stored.erase(found);
+    }
     m_keptIds.reserve(allIds.size());
     librarian.cleanupStailCache();
 }
@@ -516,6 +515,8 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
             ++n;
             Entry& entry = found->second;
             if (entry.inMirror) {
+                if (entry.respelled && !takeFileName(librarian, entry.id, path))
+                    return false;
                 m_keptIds.push_back(entry.id);
                 const std::lock_guard<std::mutex> lock(m_summaryMutex);
                 ++m_summary.found;
@@ -546,6 +547,17 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
             m_damaged = QStringLiteral("a track list changed while it was read");
     }
     return true;
+}
+
+bool SeratoUpdateJob::takeFileName(librarian::Librarian& librarian, long long id, const QString& path)
+{
+    const std::shared_ptr<librarian::Track> track = librarian.getTrackByUniversalId(id);
+    const librarian::EErrorCode code
+        = track ? foreign::takeFileName(*track, path.toStdString()) : librarian::TrackNotValid;
+    if (code == librarian::Ok)
+        return true;
+    fail(QStringLiteral("the mirror refused the new name of %1 (error %2)").arg(path).arg(static_cast<int>(code)));
+    return false;
 }
 
 void SeratoUpdateJob::flushPendingTracks(librarian::Librarian& librarian)

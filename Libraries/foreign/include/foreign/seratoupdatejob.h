@@ -125,6 +125,7 @@ private:
     struct Entry {
         long long id = 0; // the track's universal id (of the mirror, or once added); 0: none yet
         bool inMirror = false; // a track of the mirror when the run began
+        bool respelled = false; // that track stored under another spelling of the file's name
         bool chosen = false; // a library of this run lists it
         std::uint32_t library = 0; // the chosen record: its library and its place in the track list
         std::uint32_t record = 0;
@@ -156,6 +157,9 @@ private:
     void ensureLibrarianHasSeratoDatabaseForPath(librarian::Librarian& librarian, const std::string& path);
     // The second read: the chosen records found in the mirror or added.
     [[nodiscard]] bool importTracks(librarian::Librarian& librarian, const Libraries& libraries);
+    // The found track of `id` takes the name the file has now (`path`), or
+    // the run failed.
+    [[nodiscard]] bool takeFileName(librarian::Librarian& librarian, long long id, const QString& path);
     void flushPendingTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool removeVanishedTracks(librarian::Librarian& librarian, std::vector<long long>& allIds);
     // The crates of every library built again: those that could be read from

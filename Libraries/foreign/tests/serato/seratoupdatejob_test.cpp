@@ -653,7 +653,9 @@ TEST_F(SeratoImportTest, NamesKeepTheirExactSpelling)
 }
 
 // A mirror track stored under another Unicode form of its name (as imports
-// once stored every name composed) is found again, not removed and added anew.
+// once stored every name composed) is found again, not removed and added
+// anew, and takes the name the file has now (a mirror that refuses the name
+// fails the run); beside a file of its own name it stays that file's.
 TEST_F(SeratoImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
 {
     const QString composed = QStringLiteral("Caf\u00e9.wav");
@@ -670,6 +672,16 @@ TEST_F(SeratoImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
     serato.database = version() + track(recorded(decomposed));
     serato.crates = { { "C", { recorded(decomposed) } } };
     ASSERT_TRUE(serato.write(music()));
+    // A mirror that refuses the new name fails the run, which keeps nothing.
+    const auto state = [this] { return sql("SELECT group_concat(id || ':' || path) FROM Track") + "#" + crates(); };
+    const QString before = state();
+    sql("CREATE TRIGGER refuse_rename BEFORE UPDATE OF path ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    QByteArray error;
+    EXPECT_EQ(import(nullptr, nullptr, false, &error), Status::Status_Failed);
+    EXPECT_TRUE(error.contains("the mirror refused the new name")) << error.toStdString();
+    EXPECT_EQ(state(), before);
+    sql("DROP TRIGGER refuse_rename;");
+
     SeratoUpdateJob::Summary summary;
     ASSERT_EQ(import(&summary), Status::Status_Success);
     EXPECT_EQ(summary.found, 1u);
@@ -680,6 +692,19 @@ TEST_F(SeratoImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
                   "e.listType WHERE l.title = 'C' AND l.type = 4"),
         id)
         << "the crate finds it";
+    // The mirror of the computer stores paths from the library's folder.
+    const QString idOf = QStringLiteral("SELECT group_concat(id) FROM Track WHERE path = '../Music/%1' AND filename = "
+                                        "'%1'");
+    EXPECT_EQ(sql(idOf.arg(decomposed)), id);
+
+    ASSERT_TRUE(makeWav(song(composed)));
+    serato.database = version() + track(recorded(decomposed)) + track(recorded(composed));
+    ASSERT_TRUE(serato.write(music()));
+    ASSERT_EQ(import(&summary), Status::Status_Success);
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(sql(idOf.arg(decomposed)), id);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), "2");
 }
 
 TEST_F(SeratoImportTest, ALargeLibraryIsImportedInBoundedMemory)
