@@ -452,6 +452,12 @@ bool RekordBoxImportJob::importTracks(const ThreadWeaver::JobPointer& self, PDBR
             bool isNew = false;
             bool withoutPerformanceData = false;
             if (std::shared_ptr<librarian::Track> track = m_librarian->findTrackByPathInDatabase(exact, database)) {
+                // One found under another spelling of the name (one that
+                // names no file) takes the file's.
+                if (track->getAbsoluteFilePath() != exact) {
+                    track->_path.setValue(exact);
+                    track->_filename.setValue(QFileInfo(path).fileName().toStdString());
+                }
                 std::shared_ptr<librarian::PerformanceData> performanceData
                     = m_librarian->getPerformanceDataByUniversalId(track->getUniversalId());
                 if (!performanceData) {

@@ -419,6 +419,46 @@ TEST_F(RekordBoxImport, NamesKeepTheirUnicodeForm)
     EXPECT_EQ(sql("m.db", "SELECT COUNT(*) FROM Track"), QString::number(pdbimporttest::kTracks + 3));
 }
 
+// A track of the drive's library stored under another Unicode form of its
+// name (as imports once stored names) is found again under the name the file
+// has now and takes that name, not added anew beside it; beside a file of its
+// own name it stays that file's.
+TEST_F(RekordBoxImport, ATrackStoredUnderAnotherFormIsFoundAgain)
+{
+    const QString composed = QStringLiteral("/Contents/x/Caf\u00e9.wav");
+    const QString decomposed = QStringLiteral("/Contents/x/Cafe\u0301.wav");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(driveFile(composed)).absolutePath()));
+    ASSERT_TRUE(QFile::copy(driveFile(filePath(1)), driveFile(composed)));
+    const auto exportOf = [this](std::vector<QString> paths) {
+        Export named;
+        named.namedPaths = std::move(paths);
+        writeExport(named);
+    };
+    const QString idOf
+        = QStringLiteral("SELECT group_concat(id) FROM Track WHERE path LIKE '%' || '%1' AND filename = '%2'");
+    const auto id = [&](const QString& path) { return sql("m.db", idOf.arg(path, path.section('/', -1))); };
+    exportOf({ composed });
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    const QString stored = id(composed);
+    ASSERT_FALSE(stored.isEmpty());
+    const QString count = sql("m.db", "SELECT count(*) FROM Track");
+
+    ASSERT_TRUE(QFile::rename(driveFile(composed), driveFile(decomposed)));
+    exportOf({ decomposed });
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(last.removed, 0u);
+    EXPECT_EQ(id(decomposed), stored);
+    EXPECT_EQ(id(composed), QString());
+    EXPECT_EQ(sql("m.db", "SELECT count(*) FROM Track"), count);
+
+    ASSERT_TRUE(QFile::copy(driveFile(filePath(1)), driveFile(composed)));
+    exportOf({ decomposed, composed });
+    ASSERT_EQ(import(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(id(decomposed), stored);
+    EXPECT_FALSE(id(composed).isEmpty());
+    EXPECT_EQ(sql("m.db", "SELECT count(*) FROM Track"), QString::number(count.toInt() + 1));
+}
+
 TEST_F(RekordBoxImport, PathsThatLeaveTheDriveAreSkipped)
 {
     Export escaping;
