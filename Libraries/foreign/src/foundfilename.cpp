@@ -5,7 +5,7 @@
 namespace foreign
 {
 
-librarian::EErrorCode takeFileName(librarian::Track& track, const std::string& path)
+librarian::EErrorCode takeFileName(librarian::Track& track, const std::string& path, bool notify)
 {
     if (track.getAbsoluteFilePath() == path)
         return librarian::Ok;
@@ -16,7 +16,7 @@ librarian::EErrorCode takeFileName(librarian::Track& track, const std::string& p
     const std::size_t slash = path.rfind('/');
     track._path.setValue(path);
     track._filename.setValue(slash == std::string::npos ? path : path.substr(slash + 1));
-    const librarian::EErrorCode stored = track.saveOnly({ &track._path, &track._filename }, true);
+    const librarian::EErrorCode stored = track.saveOnly({ &track._path, &track._filename }, notify);
     if (stored != librarian::Ok) {
         track._path.setValue(storedPath);
         track._filename.setValue(storedName);

@@ -340,7 +340,7 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, absolute); mirrored != m_pathToTrack.end()) {
         librarian::Track& track = *mirrored->second;
         // Found under another spelling of the name, it takes the file's.
-        if (const librarian::EErrorCode code = foreign::takeFileName(track, absolute); code != librarian::Ok) {
+        if (const librarian::EErrorCode code = foreign::takeFileName(track, absolute, true); code != librarian::Ok) {
             fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused the new name of %2 "
                                 "(error %3)")
                      .arg(m_path, QString::fromStdString(absolute))

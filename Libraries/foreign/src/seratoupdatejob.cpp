@@ -247,6 +247,7 @@ void SeratoUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     m_pendingEntries.clear();
     m_paths = Paths();
     m_keptIds = std::vector<long long>();
+    m_respelledIds.clear();
     m_tagPass.clear();
     // The mirrors' locks go once the tag pass wrote its marks.
     m_writes.reset();
@@ -385,6 +386,10 @@ bool SeratoUpdateJob::importAll(
         fail(QString::fromUtf8(error.what()));
         return false;
     }
+    // The rows showing a track that took its file's name read it again now
+    // that the commit kept it.
+    if (!m_respelledIds.empty())
+        librarian.notifyTrackChangeObserversTrackChanged(m_respelledIds, false);
     return true;
 }
 
@@ -553,9 +558,11 @@ bool SeratoUpdateJob::takeFileName(librarian::Librarian& librarian, long long id
 {
     const std::shared_ptr<librarian::Track> track = librarian.getTrackByUniversalId(id);
     const librarian::EErrorCode code
-        = track ? foreign::takeFileName(*track, path.toStdString()) : librarian::TrackNotValid;
-    if (code == librarian::Ok)
+        = track ? foreign::takeFileName(*track, path.toStdString(), false) : librarian::TrackNotValid;
+    if (code == librarian::Ok) {
+        m_respelledIds.push_back(id);
         return true;
+    }
     fail(QStringLiteral("the mirror refused the new name of %1 (error %2)").arg(path).arg(static_cast<int>(code)));
     return false;
 }

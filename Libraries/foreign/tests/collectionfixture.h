@@ -3,6 +3,7 @@
 // files written by the test and WAVs made by sox; what a run left is read
 // back through the library and with sqlite3.
 
+#include "heardchanges.h"
 #include "itunesfixture.h"
 
 #include "jobs/framework/job.h"
@@ -32,48 +33,6 @@
 
 namespace foreigntest
 {
-
-// What the library told its observers (the window's rows and decks among
-// them) of changed tracks and analysis records.
-class HeardChanges : public librarian::TrackChangeObserverInterface
-{
-public:
-    void notifyTrackChanged(long long universalId, bool) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_tracks.insert(universalId);
-    }
-    void notifyTrackChanged(const librarian::Track& track, bool flag) override
-    {
-        notifyTrackChanged(track.getUniversalId(), flag);
-    }
-    void notifyPerformanceDataChanged(long long universalId, bool) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.insert(universalId);
-    }
-    std::set<long long> tracks() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_tracks;
-    }
-    std::set<long long> records() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_records;
-    }
-    void clear()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_tracks.clear();
-        m_records.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::set<long long> m_tracks;
-    std::set<long long> m_records;
-};
 
 // The cues and loops of a record as the program reads them.
 struct StoredMarks {

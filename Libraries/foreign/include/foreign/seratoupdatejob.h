@@ -193,6 +193,8 @@ private:
     Paths m_paths;
     // The ids of this run's tracks (found and added), in the order read.
     std::vector<long long> m_keptIds;
+    // The found tracks that took their file's name, told once the run is kept.
+    std::vector<long long> m_respelledIds;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
     std::vector<Entry*> m_pendingEntries;

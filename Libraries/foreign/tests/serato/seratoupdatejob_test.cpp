@@ -4,6 +4,7 @@
 // over a folder-backed drive.
 #include "foreign/seratoupdatejob.h"
 
+#include "../heardchanges.h"
 #include "seratowriter.h"
 #include "support/peakrss.h"
 
@@ -676,14 +677,22 @@ TEST_F(SeratoImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
     const auto state = [this] { return sql("SELECT group_concat(id || ':' || path) FROM Track") + "#" + crates(); };
     const QString before = state();
     sql("CREATE TRIGGER refuse_rename BEFORE UPDATE OF path ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const auto heard = std::make_shared<foreigntest::HeardChanges>();
+    librarian->registerTrackChangeObserver(heard);
     QByteArray error;
     EXPECT_EQ(import(nullptr, nullptr, false, &error), Status::Status_Failed);
     EXPECT_TRUE(error.contains("the mirror refused the new name")) << error.toStdString();
     EXPECT_EQ(state(), before);
+    EXPECT_TRUE(heard->tracks().empty()) << "a run kept nothing tells nothing";
     sql("DROP TRIGGER refuse_rename;");
 
     SeratoUpdateJob::Summary summary;
     ASSERT_EQ(import(&summary), Status::Status_Success);
+    const std::shared_ptr<librarian::Track> renamed
+        = librarian->findTrackByPathInSeratoDatabase(song(decomposed).toStdString());
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(heard->tracks(), std::set<long long> { renamed->getUniversalId() })
+        << "the rows showing the track read its new name";
     EXPECT_EQ(summary.found, 1u);
     EXPECT_EQ(summary.added, 0u);
     EXPECT_EQ(summary.removed, 0u);
