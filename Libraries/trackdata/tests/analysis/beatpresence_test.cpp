@@ -58,6 +58,23 @@ protected:
         return analyse(signal, preferences);
     }
 
+    // The signal reads `bpm` (within 1 %), and its copies 24 and 36 dB down read as it does.
+    void expectTempoAtEveryLevel(const std::vector<float>& signal, double bpm, const std::string& what)
+    {
+        double loud = 0.0;
+        for (const int down : { 0, 24, 36 }) {
+            const std::string where = what + ", " + std::to_string(down) + " dB down";
+            const Outcome o = inRange(down == 0 ? signal : analysistest::sixteenBitCopy(signal, down), 58, 195);
+            EXPECT_TRUE(o.gridValid) << where;
+            if (down == 0) {
+                loud = o.bpm;
+                EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << where;
+            } else {
+                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
+            }
+        }
+    }
+
     analysistest::ClipAnalysis m_clips;
 };
 
@@ -419,6 +436,15 @@ double rms(const std::vector<float>& signal)
 // stands only two or three times the rises around it, and too few notes
 // counted as struck for the beat their onsets keep: the track read no
 // tempo at every level. Copies 24 and 36 dB down read as the loud one.
+// A line mixed with pink hiss 26 dB under it.
+void underAQuietHiss(std::vector<float>& line, unsigned seed)
+{
+    const std::vector<float> hiss = pinkNoise(line.size(), seed);
+    const float gain = static_cast<float>(0.05 * rms(line) / rms(hiss));
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = 0.95f * line[i] + gain * hiss[i];
+}
+
 TEST_F(BeatPresenceTest, ALegatoLineOverAQuietHissHasATempo)
 {
     const struct {
@@ -430,22 +456,8 @@ TEST_F(BeatPresenceTest, ALegatoLineOverAQuietHissHasATempo)
     for (const auto& l : lines) {
         std::vector<float> line
             = tune(l.bpm, { 69, 72, 76, 72, 69, 64, 67, 64 }, l.perBeat, l.attack, 0.1, 1.0, 45, true);
-        const std::vector<float> hiss = pinkNoise(line.size(), l.seed);
-        const float gain = static_cast<float>(0.05 * rms(line) / rms(hiss));
-        for (std::size_t i = 0; i < line.size(); ++i)
-            line[i] = 0.95f * line[i] + gain * hiss[i];
-        double loud = 0.0;
-        for (const int down : { 0, 24, 36 }) {
-            const std::string where = std::to_string(l.bpm) + ", " + std::to_string(down) + " dB down";
-            const Outcome o = inRange(down == 0 ? line : analysistest::sixteenBitCopy(line, down), 58, 195);
-            EXPECT_TRUE(o.gridValid) << where;
-            if (down == 0) {
-                loud = o.bpm;
-                EXPECT_NEAR(o.bpm, l.bpm, 0.01 * l.bpm) << where;
-            } else {
-                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
-            }
-        }
+        underAQuietHiss(line, l.seed);
+        expectTempoAtEveryLevel(line, l.bpm, std::to_string(l.bpm));
     }
 }
 
@@ -471,10 +483,7 @@ TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoBarsHasATempo)
     } lines[] = { { 100.0, 1, 31 }, { 100.0, 2, 32 }, { 120.0, 2, 33 } };
     for (const auto& l : lines) {
         std::vector<float> line = tune(l.bpm, { 69, 72, 76, 72, 69, 64, 67, 64 }, l.perBeat, 0.3, 0.1, 1.0, 45, true);
-        const std::vector<float> hiss = pinkNoise(line.size(), l.seed);
-        const float gain = static_cast<float>(0.05 * rms(line) / rms(hiss));
-        for (std::size_t i = 0; i < line.size(); ++i)
-            line[i] = 0.95f * line[i] + gain * hiss[i];
+        underAQuietHiss(line, l.seed);
         const double bar = 8.0 * 60.0 / l.bpm;
         for (double t = 0.1; t + 0.3 < 40.0; t += bar) {
             add(line, t, body, 1.0f);
@@ -485,19 +494,7 @@ TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoBarsHasATempo)
             top = std::max(top, std::abs(x));
         for (float& x : line)
             x *= 0.8f / top;
-        double loud = 0.0;
-        for (const int down : { 0, 24, 36 }) {
-            const std::string where = std::to_string(l.bpm) + ", " + std::to_string(l.perBeat) + " a beat, "
-                + std::to_string(down) + " dB down";
-            const Outcome o = inRange(down == 0 ? line : analysistest::sixteenBitCopy(line, down), 58, 195);
-            EXPECT_TRUE(o.gridValid) << where;
-            if (down == 0) {
-                loud = o.bpm;
-                EXPECT_NEAR(o.bpm, l.bpm, 0.01 * l.bpm) << where;
-            } else {
-                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
-            }
-        }
+        expectTempoAtEveryLevel(line, l.bpm, std::to_string(l.bpm) + ", " + std::to_string(l.perBeat) + " a beat");
     }
 }
 
