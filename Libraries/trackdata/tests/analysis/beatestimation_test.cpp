@@ -1551,3 +1551,41 @@ TEST(TempoRefinement, EndsOnOneLineFromAnyStartNearIt)
                 << "seed " << seed << ", from " << start;
     }
 }
+
+// A beat the music divides in three (a 12/8 shuffle, a triplet figure over
+// the beat): every member of the family 3/2 as fast lies on the triplets,
+// while the beat's own half beat falls between them and hardly recurs, so
+// the windows vote for the faster family and the bars of both recur alike.
+// With the beat accented, the reading nearer 120 BPM is taken; a straight
+// groove whose accents fall every two eighths keeps its own family.
+TEST(PulseAnalysis, ABeatDividedInThreeReadsAtItsBeatNotThreeHalvesOfIt)
+{
+    constexpr double kFps = 100.0;
+    struct Case {
+        const char* what;
+        double beatBpm;
+        int divisions;
+        float offBeat;
+        float expected;
+    };
+    const Case cases[] = {
+        { "triplets under a beat at 110", 110.0, 3, 0.8f, 110.0f },
+        { "eighths under a beat at 160", 160.0, 2, 0.5f, 80.0f },
+        { "eighths under a beat at 150", 150.0, 2, 0.5f, 75.0f },
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> noise(0.0f, 0.05f);
+        std::vector<float> strength(static_cast<std::size_t>(90.0 * kFps));
+        for (float& s : strength)
+            s = noise(random);
+        const double step = 60.0 / c.beatBpm / c.divisions;
+        int n = 0;
+        for (double t = 0.0; t * kFps + 1.0 < static_cast<double>(strength.size()); t += step, ++n)
+            strength[static_cast<std::size_t>(std::lround(t * kFps))] += n % c.divisions == 0 ? 1.0f : c.offBeat;
+        const Pulse pulse
+            = PulseAnalysis::analyse(strength, 441.0, kFps, { 58.0f, 116.0f }, PulseAnalysis::kBeatContrast);
+        EXPECT_TRUE(pulse.found) << c.what;
+        EXPECT_NEAR(pulse.bpm, c.expected, 0.5f) << c.what;
+    }
+}
