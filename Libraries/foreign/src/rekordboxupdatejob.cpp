@@ -747,21 +747,15 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
             if (record)
                 records.push_back(record);
         }
-        // The records may be the window's, read before the run: written over
-        // the rows as stored now, inside the run's transaction (the lock of
-        // the window's saves is taken before a transaction, never inside one).
-        if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks);
-            code != librarian::Ok) {
-            fail(QStringLiteral("Can't update existing track metadata %1").arg(code));
+        // Inside the run's transaction (the lock of the window's saves is
+        // taken before a transaction, never inside one).
+        if (const foreign::StoredChanges::Result stored = m_stored.store(*mirror, tracks, records); !stored.ok()) {
+            fail((stored.refused == foreign::StoredChanges::Refused::Tracks
+                    ? QStringLiteral("Can't update existing track metadata %1")
+                    : QStringLiteral("Can't update existing performance data %1"))
+                     .arg(stored.code));
             return false;
         }
-        if (const librarian::EErrorCode code
-            = librarian::PerformanceData::updateChangedColumns(*performanceData, records);
-            code != librarian::Ok) {
-            fail(QStringLiteral("Can't update existing performance data %1").arg(code));
-            return false;
-        }
-        m_stored.add(*mirror, tracks, records);
     }
     report(static_cast<float>(m_existingTracks.size()) + static_cast<float>(m_trackEstimate), QString());
     m_existingTracks.clear();

@@ -13,6 +13,26 @@ void StoredChanges::clear()
     m_records.clear();
 }
 
+StoredChanges::Result StoredChanges::store(librarian::Database& mirror, librarian::Track::Pointers& tracks,
+    const std::vector<std::shared_ptr<librarian::PerformanceData>>& records)
+{
+    if (!tracks.empty())
+        if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(mirror, tracks);
+            code != librarian::Ok)
+            return { Refused::Tracks, code };
+    if (!records.empty()) {
+        const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+            = mirror.getDatabaseConnectionPerformanceData();
+        if (!connection)
+            return { Refused::Records, librarian::NoConnectionFromPool };
+        if (const librarian::EErrorCode code = librarian::PerformanceData::updateChangedColumns(*connection, records);
+            code != librarian::Ok)
+            return { Refused::Records, code };
+    }
+    add(mirror, tracks, records);
+    return {};
+}
+
 void StoredChanges::add(librarian::Database& mirror, const librarian::Track::Pointers& tracks,
     const std::vector<std::shared_ptr<librarian::PerformanceData>>& records)
 {

@@ -888,23 +888,15 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 records.push_back(std::move(record));
             }
     }
-    // The records may be the window's, read before the run: written over the
-    // rows as stored now, inside the run's transaction (the lock of the
-    // window's saves is taken before a transaction, never inside one).
-    // A refused write fails the run: its transaction keeps the mirror as it was.
+    // Inside the run's transaction (the lock of the window's saves is taken
+    // before a transaction, never inside one). A refused write fails the
+    // run: its transaction keeps the mirror as it was.
     QString refused;
-    if (!tracks.empty())
-        if (const librarian::EErrorCode code = librarian::Track::updateMultiplePtrOverStoredRows(*mirror, tracks);
-            code != librarian::Ok)
-            refused = QStringLiteral("the mirror refused the tracks found again (%1)").arg(code);
-    if (refused.isEmpty() && !records.empty())
-        if (const librarian::EErrorCode code
-            = librarian::PerformanceData::updateChangedColumns(*performanceData, records);
-            code != librarian::Ok)
-            refused = QStringLiteral("the mirror refused the analysis of the tracks found again (%1)").arg(code);
-    if (refused.isEmpty()) {
-        m_stored.add(*mirror, tracks, records);
-    }
+    if (const foreign::StoredChanges::Result stored = m_stored.store(*mirror, tracks, records); !stored.ok())
+        refused = (stored.refused == foreign::StoredChanges::Refused::Tracks
+                ? QStringLiteral("the mirror refused the tracks found again (%1)")
+                : QStringLiteral("the mirror refused the analysis of the tracks found again (%1)"))
+                      .arg(stored.code);
     done();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     mirror->cleanupStailCache();
