@@ -5,6 +5,7 @@
 #include "foreign/foundfilename.h"
 #include "foreign/mirrorlock.h"
 #include "foreign/refusedlist.h"
+#include "foreign/storedchanges.h"
 
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/updatetracksmetadatajob.h"
@@ -59,22 +60,32 @@ private:
     const std::atomic<bool>& m_abort;
 };
 
-// The mirror keeps a track's analysed key, length and tempo over a refresh
-// from the file.
-void copyMetaData(librarian::Librarian& librarian, const librarian::Track& from, librarian::Track& to)
+// A track found again takes what the entry gives (the file's other facts,
+// its analysis and what the entry leaves out stay as stored); an analysed
+// track keeps its length.
+void takeEntry(librarian::Librarian& librarian, const foreign::itunes::TrackEntry& entry, librarian::Track& track)
 {
-    const int key = to._key.isNull() ? librarian::Track::kInvalidKeyIndex : to._key.getValue();
-    const int length = to._length.isNull() ? -1 : to._length.getValue();
-    const double bpmAnalyzed = to._bpmAnalyzed.isNull() ? -1.0 : to._bpmAnalyzed.getValue();
-    to.copyMetaDataFromTrack(from);
-    if (!to._isAnalyzed.getValue())
-        return;
-    if (key != librarian::Track::kInvalidKeyIndex)
-        to._key.setValue(key);
-    if (length != -1)
-        DatabaseUtilities::setTrackLengthIfNotAnalyzed(to, librarian, length, true);
-    if (bpmAnalyzed != -1.0)
-        to._bpmAnalyzed.setValue(bpmAnalyzed);
+    const auto takeText = [](librarian::MetaDataTextColumn& column, const std::optional<QString>& text) {
+        if (text && column.getValue() != text->toStdString())
+            column.setValue(text->toStdString());
+    };
+    const auto takeNumber = [](auto& column, const auto& value) {
+        if (value && (column.isNull() || column.getValue() != *value))
+            column.setValue(*value);
+    };
+    takeText(track._title, entry.name);
+    takeText(track._artist, entry.artist);
+    takeText(track._album, entry.album);
+    takeText(track._genre, entry.genre);
+    if (entry.totalTimeMilliseconds && !track._isAnalyzed.getValue()) {
+        const int length = *entry.totalTimeMilliseconds / 1000;
+        if (track._length.isNull() || track._length.getValue() != length)
+            DatabaseUtilities::setTrackLengthIfNotAnalyzed(track, librarian, length, true);
+    }
+    takeNumber(track._playOrder, entry.trackNumber);
+    takeNumber(track._year, entry.year);
+    takeNumber(track._rating, entry.rating);
+    takeNumber(track._dateImported, entry.dateAdded);
 }
 
 void setText(librarian::MetaDataTextColumn& column, const std::optional<QString>& text)
@@ -117,7 +128,7 @@ public:
             return;
         inTracks = false;
         m_job.report(-1.0f, QStringLiteral("Importing Playlists"));
-        m_job.addPendingTracks(m_librarian);
+        m_job.storeTracks(m_librarian);
     }
     // The playlists are rebuilt in one transaction: all of them, or (after
     // an abort or a failure) none and the old ones kept.
@@ -221,6 +232,8 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     m_trackIds.clear();
     m_seenPaths.clear();
     m_newByPath.clear();
+    m_foundIds.clear();
+    m_foundTracks.clear();
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
     // A FIFO or a device would hold the reads open-ended and past the size bound.
@@ -347,10 +360,14 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
                      .arg(static_cast<int>(code)));
             return;
         }
+        m_trackIds[entry.trackId] = track.getUniversalId();
+        // Stored once, with the first entry's data.
+        if (!m_foundIds.insert(track.getUniversalId()).second)
+            return;
         m_seenIds.push_back(track.getUniversalId());
         m_albumArtTracks.push_back(mirrored->second);
-        m_trackIds[entry.trackId] = track.getUniversalId();
-        copyMetaData(librarian, *parsed, track);
+        m_foundTracks.push_back(mirrored->second);
+        takeEntry(librarian, entry, track);
         return;
     }
     // Named again, before or after its new track was added: that track.
@@ -365,7 +382,57 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     m_newByPath.emplace(absolute, std::move(parsed));
 }
 
-void ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
+void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
+{
+    // The tracks found again and the new ones go in one transaction: a
+    // refused or killed write keeps the mirror's tracks as they were.
+    const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
+    if (!mirror) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: the mirror is not open").arg(m_path));
+        return;
+    }
+    try {
+        librarian::Database::Transaction transaction(mirror);
+        m_stored.clear();
+        if (!storeFoundTracks(*mirror) || !addPendingTracks(librarian))
+            return;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep its tracks "
+                                "(error %2)")
+                     .arg(m_path)
+                     .arg(static_cast<int>(code)));
+            return;
+        }
+    } catch (const librarian::exception& error) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
+        return;
+    }
+    // The rows and decks showing the tracks found again show what was stored.
+    m_stored.announce(librarian);
+}
+
+bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)
+{
+    // In batches: each statement of a batch costs as much as the batch has
+    // written so far.
+    constexpr std::size_t kBatch = 1024;
+    librarian::Track::Pointers batch;
+    for (std::size_t first = 0; first < m_foundTracks.size(); first += kBatch) {
+        const auto from = m_foundTracks.begin() + static_cast<std::ptrdiff_t>(first);
+        batch.assign(from, from + static_cast<std::ptrdiff_t>(std::min(kBatch, m_foundTracks.size() - first)));
+        if (const foreign::StoredChanges::Result stored = m_stored.store(mirror, batch, {}); !stored.ok()) {
+            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused the tracks found again "
+                                "(error %2)")
+                     .arg(m_path)
+                     .arg(static_cast<int>(stored.code)));
+            return false;
+        }
+    }
+    m_foundTracks.clear();
+    return true;
+}
+
+bool ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
 {
     bool added = true;
     if (!m_pendingTracks.empty()) {
@@ -388,6 +455,7 @@ void ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
     m_pendingTracks.clear();
     if (!added)
         m_newByPath.clear();
+    return added;
 }
 
 void ITunesUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)

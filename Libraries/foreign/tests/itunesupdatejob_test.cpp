@@ -1,5 +1,6 @@
 // The iTunes import into its mirror: tracks, removal, playlists and folders,
 // the file's edge cases and hostile files, all on a real library.
+#include "heardchanges.h"
 #include "itunesfixture.h"
 
 #include "librarian/tracks/track.h"
@@ -408,6 +409,84 @@ TEST_F(ITunesImportTest, AnAnalysedMirrorTrackKeepsItsKeyLengthAndTempo)
     EXPECT_EQ(sql("SELECT length FROM Track WHERE filename = 'a.wav'"), "42");
     EXPECT_EQ(sql("SELECT bpmAnalyzed FROM Track WHERE filename = 'a.wav'"), "123.5");
     EXPECT_EQ(integerOf("a.wav", 4), "5");
+}
+
+// A re-import stores what the entries give over the tracks it finds again
+// (the rows and decks showing them are told), and keeps what they leave out:
+// the file's facts, the track's analysis, the fields the entry has no key for.
+TEST_F(ITunesImportTest, ATrackFoundAgainStoresWhatItsEntryGivesAndKeepsTheRest)
+{
+    const std::vector<PlistPlaylist> none;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &none))), Status::Status_Success);
+    const std::shared_ptr<librarian::Track> stored
+        = librarian->findTrackByPathInITunesDatabase(song("a.wav").toStdString());
+    ASSERT_TRUE(stored);
+    stored->_album.setValue("Kept album");
+    stored->_comment.setValue("Kept comment");
+    stored->_key.setValue(7);
+    ASSERT_EQ(stored->update(), librarian::Ok);
+    const QString facts = QStringLiteral("SELECT dateCreated || '|' || fileBytes || '|' || bpmAnalyzed FROM Track "
+                                         "WHERE filename = 'a.wav'");
+    const QString factsBefore = sql(facts);
+    const QString importedBefore = integerOf("a.wav", 3);
+
+    std::vector<PlistTrack> changed = threeTracks();
+    changed[0].name = "Alpha renamed";
+    changed[0].artist = "Anna";
+    changed[0].rating = 80;
+    changed[0].totalTime = 5000;
+    changed[0].dateAdded.clear();
+    changed[0].extra = "\t\t\t<key>Genre</key><string>Jazz</string>\n";
+    const auto heard = std::make_shared<foreigntest::HeardChanges>();
+    librarian->registerTrackChangeObserver(heard);
+    ITunesUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(changed, &none)), nullptr, &summary), Status::Status_Success);
+    EXPECT_EQ(summary.found, 2u);
+    EXPECT_EQ(titleOf("a.wav"), "Alpha renamed");
+    EXPECT_EQ(sql("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 2 WHERE t.filename = "
+                  "'a.wav'"),
+        "Anna");
+    EXPECT_EQ(integerOf("a.wav", 5), "80");
+    EXPECT_EQ(sql("SELECT length FROM Track WHERE filename = 'a.wav'"), "5");
+    EXPECT_EQ(sql("SELECT group_concat(text, '|') FROM (SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id "
+                  "WHERE t.filename = 'a.wav' AND m.text IN ('Jazz', 'Kept album', 'Kept comment') ORDER BY m.text)"),
+        "Jazz|Kept album|Kept comment");
+    EXPECT_EQ(integerOf("a.wav", 4), "7");
+    EXPECT_EQ(integerOf("a.wav", 3), importedBefore) << "the entry has no date added";
+    EXPECT_EQ(sql(facts), factsBefore);
+    EXPECT_EQ(titleOf("b.wav"), "Beta");
+    EXPECT_EQ(heard->tracks().count(stored->getUniversalId()), 1u);
+}
+
+// A mirror that refuses the tracks found again, or the new ones stored with
+// them, fails the run: every track keeps its record, no new one stays, and
+// nothing is told.
+TEST_F(ITunesImportTest, ARefusedStoreFailsTheRunAndKeepsEveryRecord)
+{
+    const std::vector<PlistPlaylist> lists = { { "Kept", "K1", {}, {}, false, {}, { 1 } } };
+    std::vector<PlistTrack> tracks = threeTracks();
+    ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &lists))), Status::Status_Success);
+    const QString before = dump();
+    tracks[0].name = "Alpha renamed";
+    tracks.push_back({ 4, "Sea", {}, foreigntest::locationOf(song("c d.wav")), {}, {}, false, {}, {}, {} });
+    const QString path = writePlist(foreigntest::plist(tracks, &lists), "changed.xml");
+    const auto heard = std::make_shared<foreigntest::HeardChanges>();
+    librarian->registerTrackChangeObserver(heard);
+    for (const char* refused : { "Alpha renamed", "Sea" }) {
+        SCOPED_TRACE(refused);
+        for (const char* write : { "INSERT", "UPDATE" })
+            sql(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON MetaData WHEN NEW.text = '%2' BEGIN SELECT "
+                               "RAISE(ABORT, 'refused'); END;")
+                    .arg(QString::fromLatin1(write), QString::fromLatin1(refused)));
+        EXPECT_EQ(import(path), Status::Status_Failed);
+        sql("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;");
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(titleOf("a.wav"), "Alpha");
+        EXPECT_TRUE(heard->tracks().empty());
+    }
+    ASSERT_EQ(import(path), Status::Status_Success);
+    EXPECT_EQ(titleOf("a.wav"), "Alpha renamed");
+    EXPECT_EQ(titleOf("c d.wav"), "Sea");
 }
 
 // Hostile files end Failed within bounded time, and the mirror is as it was.

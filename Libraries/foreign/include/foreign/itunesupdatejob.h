@@ -1,7 +1,8 @@
 #pragma once
 // Brings the iTunes mirror (the library pair "itm.db"/"itp.db") into line
 // with the iTunes library file: mirror tracks for the file's entries whose
-// files exist and are of a supported type (new ones added in one batch,
+// files exist and are of a supported type (the ones found again take what
+// their entries give, and are stored with the new ones in one transaction;
 // vanished ones removed), all mirror playlists and folders rebuilt, then the
 // tag re-read job over the tracks it touched.
 //
@@ -13,6 +14,7 @@
 // and leaves the playlists as they were.
 
 #include "foreign/nestedjob.h"
+#include "foreign/storedchanges.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -36,6 +38,7 @@ class StateMap;
 
 namespace librarian
 {
+class Database;
 class Librarian;
 class List;
 class PerformanceData;
@@ -89,7 +92,10 @@ private:
     [[nodiscard]] bool countEntries();
     void loadMirror(librarian::Librarian& librarian);
     void importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry);
-    void addPendingTracks(librarian::Librarian& librarian);
+    // Stores the tracks found again and adds the new ones, in one transaction.
+    void storeTracks(librarian::Librarian& librarian);
+    [[nodiscard]] bool storeFoundTracks(librarian::Database& mirror);
+    [[nodiscard]] bool addPendingTracks(librarian::Librarian& librarian);
     void removeVanishedTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool removeAllPlaylists(librarian::Librarian& librarian);
     void importPlaylist(librarian::Librarian& librarian, const foreign::itunes::PlaylistEntry& entry);
@@ -121,6 +127,10 @@ private:
     // The files of this run's entries, to count one named again.
     std::unordered_set<std::string> m_seenPaths;
     std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
+    // The mirror tracks the entries named, each once, stored when the track list ends.
+    std::vector<std::shared_ptr<librarian::Track>> m_foundTracks;
+    std::unordered_set<long long> m_foundIds;
+    foreign::StoredChanges m_stored;
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
 
     ThreadWeaver::JobPointer m_self;
