@@ -32,6 +32,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 
@@ -87,6 +88,55 @@ void takeEntry(librarian::Librarian& librarian, const foreign::itunes::TrackEntr
     takeNumber(track._rating, entry.rating);
     takeNumber(track._dateImported, entry.dateAdded);
 }
+
+} // namespace
+
+// The fields a found track takes from its entry as they were, put back with
+// their changed marks when the mirror refuses the run's store: the record
+// the window shows then says what is stored, and a later run sees what it
+// still has to store.
+class ITunesUpdateJob::TakenFields
+{
+public:
+    explicit TakenFields(std::shared_ptr<librarian::Track> track)
+        : m_track(std::move(track))
+    {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            const librarian::ValueBase& field = kFields[i](*m_track);
+            m_values[i] = { field.getValueAsVariant(), field.hasChanged() };
+        }
+    }
+    void restore() const
+    {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            librarian::ValueBase& field = kFields[i](*m_track);
+            field.setValueOfOwnKind(m_values[i].first);
+            field.setHasChanged(m_values[i].second);
+        }
+    }
+
+private:
+    using Field = librarian::ValueBase& (*)(librarian::Track&);
+    static constexpr std::array<Field, 11> kFields { {
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._title; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._artist; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._album; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._genre; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._length; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._lengthCalculated; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._lengthDisplayText; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._playOrder; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._year; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._rating; },
+        [](librarian::Track& t) -> librarian::ValueBase& { return t._dateImported; },
+    } };
+
+    std::shared_ptr<librarian::Track> m_track;
+    std::array<std::pair<librarian::ColumnValue, bool>, kFields.size()> m_values;
+};
+
+namespace
+{
 
 void setText(librarian::MetaDataTextColumn& column, const std::optional<QString>& text)
 {
@@ -234,6 +284,7 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     m_newByPath.clear();
     m_foundIds.clear();
     m_foundTracks.clear();
+    m_takenFields.clear();
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
     // A FIFO or a device would hold the reads open-ended and past the size bound.
@@ -367,6 +418,7 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
         m_seenIds.push_back(track.getUniversalId());
         m_albumArtTracks.push_back(mirrored->second);
         m_foundTracks.push_back(mirrored->second);
+        m_takenFields.emplace_back(mirrored->second);
         takeEntry(librarian, entry, track);
         return;
     }
@@ -391,24 +443,32 @@ void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
         fail(QStringLiteral("The iTunes library %1 was not imported: the mirror is not open").arg(m_path));
         return;
     }
+    bool kept = false;
     try {
         librarian::Database::Transaction transaction(mirror);
         m_stored.clear();
-        if (!storeFoundTracks(*mirror) || !addPendingTracks(librarian))
-            return;
-        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
-            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep its tracks "
-                                "(error %2)")
-                     .arg(m_path)
-                     .arg(static_cast<int>(code)));
-            return;
+        if (storeFoundTracks(*mirror) && addPendingTracks(librarian)) {
+            if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok)
+                fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep its tracks "
+                                    "(error %2)")
+                         .arg(m_path)
+                         .arg(static_cast<int>(code)));
+            else
+                kept = true;
         }
     } catch (const librarian::exception& error) {
         fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
-        return;
     }
+    if (!kept) {
+        for (const TakenFields& taken : m_takenFields)
+            taken.restore();
+        m_stored.clear();
+    }
+    m_takenFields.clear();
+    m_foundTracks.clear();
     // The rows and decks showing the tracks found again show what was stored.
-    m_stored.announce(librarian);
+    if (kept)
+        m_stored.announce(librarian);
 }
 
 bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)
@@ -428,7 +488,6 @@ bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)
             return false;
         }
     }
-    m_foundTracks.clear();
     return true;
 }
 

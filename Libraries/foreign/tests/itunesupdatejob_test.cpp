@@ -459,7 +459,8 @@ TEST_F(ITunesImportTest, ATrackFoundAgainStoresWhatItsEntryGivesAndKeepsTheRest)
 }
 
 // A mirror that refuses the tracks found again, or the new ones stored with
-// them, fails the run: every track keeps its record, no new one stays, and
+// them, fails the run: every track keeps its record (the one the window
+// holds too, so that the next run stores the change), no new one stays, and
 // nothing is told.
 TEST_F(ITunesImportTest, ARefusedStoreFailsTheRunAndKeepsEveryRecord)
 {
@@ -467,6 +468,10 @@ TEST_F(ITunesImportTest, ARefusedStoreFailsTheRunAndKeepsEveryRecord)
     std::vector<PlistTrack> tracks = threeTracks();
     ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &lists))), Status::Status_Success);
     const QString before = dump();
+    // Held as the window holds the tracks it shows.
+    const std::shared_ptr<librarian::Track> shown
+        = librarian->findTrackByPathInITunesDatabase(song("a.wav").toStdString());
+    ASSERT_TRUE(shown);
     tracks[0].name = "Alpha renamed";
     tracks.push_back({ 4, "Sea", {}, foreigntest::locationOf(song("c d.wav")), {}, {}, false, {}, {}, {} });
     const QString path = writePlist(foreigntest::plist(tracks, &lists), "changed.xml");
@@ -482,6 +487,7 @@ TEST_F(ITunesImportTest, ARefusedStoreFailsTheRunAndKeepsEveryRecord)
         sql("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;");
         EXPECT_EQ(dump(), before);
         EXPECT_EQ(titleOf("a.wav"), "Alpha");
+        EXPECT_EQ(shown->_title.getValue(), "Alpha") << "the record the window shows";
         EXPECT_TRUE(heard->tracks().empty());
     }
     ASSERT_EQ(import(path), Status::Status_Success);

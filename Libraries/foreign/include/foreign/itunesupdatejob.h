@@ -87,6 +87,7 @@ protected:
 
 private:
     class Importer;
+    class TakenFields;
 
     void process(librarian::Librarian& librarian);
     [[nodiscard]] bool countEntries();
@@ -129,6 +130,7 @@ private:
     std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
     // The mirror tracks the entries named, each once, stored when the track list ends.
     std::vector<std::shared_ptr<librarian::Track>> m_foundTracks;
+    std::vector<TakenFields> m_takenFields;
     std::unordered_set<long long> m_foundIds;
     foreign::StoredChanges m_stored;
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
