@@ -436,29 +436,11 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
 
 void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
 {
-    // The tracks found again and the new ones go in one transaction: a
-    // refused or killed write keeps the mirror's tracks as they were.
     const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
-    if (!mirror) {
+    if (!mirror)
         fail(QStringLiteral("The iTunes library %1 was not imported: the mirror is not open").arg(m_path));
-        return;
-    }
-    bool kept = false;
-    try {
-        librarian::Database::Transaction transaction(mirror);
-        m_stored.clear();
-        if (storeFoundTracks(*mirror) && addPendingTracks(librarian)) {
-            if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok)
-                fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep its tracks "
-                                    "(error %2)")
-                         .arg(m_path)
-                         .arg(static_cast<int>(code)));
-            else
-                kept = true;
-        }
-    } catch (const librarian::exception& error) {
-        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
-    }
+    // A run failed on the way (a refused new name) keeps none of its tracks.
+    const bool kept = mirror && status() != Status_Failed && keepTracks(librarian, mirror);
     if (!kept) {
         for (const TakenFields& taken : m_takenFields)
             taken.restore();
@@ -469,6 +451,29 @@ void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
     // The rows and decks showing the tracks found again show what was stored.
     if (kept)
         m_stored.announce(librarian);
+}
+
+bool ITunesUpdateJob::keepTracks(librarian::Librarian& librarian, const std::shared_ptr<librarian::Database>& mirror)
+{
+    // The tracks found again and the new ones go in one transaction: a
+    // refused or killed write keeps the mirror's tracks as they were.
+    try {
+        librarian::Database::Transaction transaction(mirror);
+        m_stored.clear();
+        if (!storeFoundTracks(*mirror) || !addPendingTracks(librarian))
+            return false;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep its tracks "
+                                "(error %2)")
+                     .arg(m_path)
+                     .arg(static_cast<int>(code)));
+            return false;
+        }
+    } catch (const librarian::exception& error) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
+        return false;
+    }
+    return true;
 }
 
 bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)

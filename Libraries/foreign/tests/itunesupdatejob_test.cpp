@@ -317,10 +317,11 @@ TEST_F(ITunesImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
     ASSERT_FALSE(id.isEmpty());
 
     ASSERT_TRUE(QFile::rename(song(composed), song(decomposed)));
-    // A mirror that refuses the new name fails the run and keeps the track as it was.
+    // A mirror that refuses the new name fails the run and keeps the track
+    // as it was, and no new track read before it.
     const QString before = dump();
     sql("CREATE TRIGGER refuse_rename BEFORE UPDATE OF path ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    EXPECT_EQ(import(library({ decomposed })), Status::Status_Failed);
+    EXPECT_EQ(import(library({ "b.wav", decomposed })), Status::Status_Failed);
     EXPECT_EQ(dump(), before);
     sql("DROP TRIGGER refuse_rename;");
 

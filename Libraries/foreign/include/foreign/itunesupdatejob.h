@@ -95,6 +95,7 @@ private:
     void importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry);
     // Stores the tracks found again and adds the new ones, in one transaction.
     void storeTracks(librarian::Librarian& librarian);
+    [[nodiscard]] bool keepTracks(librarian::Librarian& librarian, const std::shared_ptr<librarian::Database>& mirror);
     [[nodiscard]] bool storeFoundTracks(librarian::Database& mirror);
     [[nodiscard]] bool addPendingTracks(librarian::Librarian& librarian);
     void removeVanishedTracks(librarian::Librarian& librarian);
