@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -369,6 +370,27 @@ QString getRootFromPath(const QString& path)
     if (startsWith(path, "/mnt/"))
         return upToNextSlash(path, 5, 0);
     return QStringLiteral("/");
+}
+
+bool isPathWithin(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    if (folder.endsWith(QLatin1Char('/')))
+        return path.startsWith(folder);
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+bool staysOnItsDrive(const QString& path)
+{
+    const QString root = getRootFromPath(path);
+    if (startsWith(root, "/net:/") || startsWith(root, "net:"))
+        return true;
+    // Both resolved: a drive whose own folder is reached through a link
+    // (a temporary folder's) is still the drive.
+    const QString resolvedRoot = QFileInfo(root).canonicalFilePath();
+    const QString resolvedFile = QFileInfo(path).canonicalFilePath();
+    return !resolvedRoot.isEmpty() && isPathWithin(resolvedFile, resolvedRoot);
 }
 
 QString cdAndCreate(const QString& base, const QString& name)

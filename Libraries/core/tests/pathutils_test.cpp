@@ -142,6 +142,43 @@ TEST(PathUtils, AdditionalDeviceRootsHoldDrives)
     EXPECT_EQ(getRootFromPath("/tmp/roots/USB"), "/");
 }
 
+// A drive in a folder of device roots that is itself reached through a
+// link, with links inside it: what a write in place would land on decides.
+TEST(PathUtils, AWriteStaysOnItsDriveOnlyWhereEveryLinkOnTheWayDoes)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString base = temp.path();
+    ASSERT_TRUE(QDir().mkpath(base + "/real/Drive/Music"));
+    ASSERT_TRUE(QDir().mkpath(base + "/real/Drive2"));
+    ASSERT_TRUE(QDir().mkpath(base + "/home/Music"));
+    for (const char* name : { "/real/Drive/Music/a.mp3", "/real/Drive2/b.mp3", "/home/Music/c.mp3" })
+        ASSERT_TRUE(QFile(base + name).open(QIODevice::WriteOnly)) << name;
+    ASSERT_TRUE(QFile::link(base + "/real", base + "/roots"));
+    const QString drive = base + "/roots/Drive";
+    ASSERT_TRUE(QFile::link(drive + "/Music/a.mp3", drive + "/same.mp3"));
+    ASSERT_TRUE(QFile::link("Music", drive + "/Folder"));
+    ASSERT_TRUE(QFile::link(base + "/home/Music/c.mp3", drive + "/home.mp3"));
+    ASSERT_TRUE(QFile::link(base + "/real/Drive2/b.mp3", drive + "/other.mp3"));
+    ASSERT_TRUE(QFile::link(base + "/home/Music", drive + "/Away"));
+    ASSERT_TRUE(QFile::link(base + "/home/Music/gone.mp3", drive + "/dangling.mp3"));
+    setAdditionalDeviceRoots({ base + "/roots" });
+
+    const std::pair<QString, bool> cases[] = {
+        { drive + "/Music/a.mp3", true }, { drive + "/same.mp3", true }, // a link to a file on the drive
+        { drive + "/Folder/a.mp3", true }, // through a folder link that stays
+        { drive + "/home.mp3", false }, // a link to the computer's own folder
+        { drive + "/other.mp3", false }, // a link to another drive
+        { drive + "/Away/c.mp3", false }, // through a folder link that leaves
+        { drive + "/Music/../../Drive2/b.mp3", false }, { drive + "/dangling.mp3", false },
+        { drive + "/Music/missing.mp3", false }, { base + "/home/Music/c.mp3", true }, // the system drive's file
+        { "/net:/host/share/a.mp3", true }, // the share's host confines it
+    };
+    for (const auto& [path, stays] : cases)
+        EXPECT_EQ(staysOnItsDrive(path), stays) << qPrintable(path);
+    setAdditionalDeviceRoots({});
+}
+
 TEST(PathUtils, FoldersAreCreated)
 {
     QTemporaryDir temp;

@@ -112,13 +112,21 @@ void MetaDataUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*
 
 void MetaDataUpdateJob::updateFile(const QString& path)
 {
-    const bool written = m_field > MetaData::NoField && m_field < MetaData::kFieldCount
-        && MetaDataWriter::updateMetadata(m_fileFactory, path, static_cast<MetaData::MetaDataField>(m_field), m_value);
-    if (written) {
+    const MetaDataWriter::Outcome outcome = m_field > MetaData::NoField && m_field < MetaData::kFieldCount
+        ? MetaDataWriter::writeField(m_fileFactory, path, static_cast<MetaData::MetaDataField>(m_field), m_value)
+        : MetaDataWriter::Outcome::Failed;
+    if (outcome == MetaDataWriter::Outcome::Written) {
         setStatus(Status_Success);
         return;
     }
-    setError(QStringLiteral("Metadata update"), QStringLiteral("Failed for ") + path);
+    if (outcome == MetaDataWriter::Outcome::OffItsDrive) {
+        qCWarning(log_libjobs).noquote() << "The tag of" << path
+                                         << "is not written: the file is a link that leads off its drive";
+        setError(QStringLiteral("Metadata update"),
+            QStringLiteral("Not written: ") + path + QStringLiteral(" is a link that leads off its drive"));
+    } else {
+        setError(QStringLiteral("Metadata update"), QStringLiteral("Failed for ") + path);
+    }
     setStatus(Status_Failed);
 }
 

@@ -182,6 +182,52 @@ TEST_F(MetadataJobsTest, AFailedTagWriteNamesTheFile)
     EXPECT_EQ(errorOf(job), (QJsonObject { { "title", "Metadata update" }, { "message", "Failed for " + path } }));
 }
 
+// A file on the drive that is a link, or lies behind a folder link: a tag
+// written in place lands where the links lead, so one that leads off the
+// drive fails naming why and leaves the file it leads to as it was, byte
+// for byte, while one that stays on the drive is written.
+TEST_F(MetadataJobsTest, ATagIsWrittenThroughALinkOnlyWhereItStaysOnTheDrive)
+{
+    const testsupport::TempFolder outside;
+    const QString away = outside.file("away.mp3");
+    ASSERT_TRUE(makeMp3(away, { "title=Before" }));
+    const QString onDrive = QString::fromStdString(file("real.mp3"));
+    ASSERT_TRUE(makeMp3(onDrive, { "title=Before" }));
+    ASSERT_TRUE(QFile::link(away, QString::fromStdString(file("linked.mp3"))));
+    ASSERT_TRUE(QFile::link(outside.path(), QString::fromStdString(file("Away"))));
+    ASSERT_TRUE(QFile::link(onDrive, QString::fromStdString(file("same.mp3"))));
+
+    const auto bytesOf = [](const QString& path) {
+        QFile read(path);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    const QByteArray awayBefore = bytesOf(away);
+    ASSERT_FALSE(awayBefore.isEmpty());
+    const auto title = [this](const QString& path) {
+        MetaData tags;
+        EXPECT_TRUE(MetaDataUtilities::getMetaDataForTrack(
+            path.toStdString(), librarian->getFileFactory(), tags, MetaData::kAllFields));
+        return tags.text(MetaData::Title);
+    };
+
+    for (const char* name : { "linked.mp3", "Away/away.mp3" }) {
+        const QString path = QString::fromStdString(file(name));
+        const testsupport::LogCapture log;
+        const ThreadWeaver::JobPointer job = edit(path, MetaData::Title, QStringLiteral("After"));
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed) << name;
+        EXPECT_EQ(errorOf(job),
+            (QJsonObject { { "title", "Metadata update" },
+                { "message", "Not written: " + path + " is a link that leads off its drive" } }))
+            << name;
+        EXPECT_EQ(log.messages().filter("leads off its drive").size(), 1) << name;
+        EXPECT_EQ(bytesOf(away), awayBefore) << name;
+    }
+
+    EXPECT_TRUE(edit(QString::fromStdString(file("same.mp3")), MetaData::Title, QStringLiteral("After"))->success());
+    EXPECT_EQ(title(onDrive), QStringLiteral("After"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(file("same.mp3"))).isSymLink()) << "the link stays a link";
+}
+
 // An edit while another program holds the drive's library (a tool's run) is
 // refused after the busy wait: the record and the file's tags stay as they
 // were, and the job adds no error of its own (the window's one box says the

@@ -69,6 +69,16 @@ QString popFrontElement(QString& path);
 // The drive or network share a path lies on ("/net:/host/share",
 // "/media/<user>/<drive>", "/Volumes/<drive>", ...), "/" for the system drive.
 QString getRootFromPath(const QString& path);
+// Whether `path` is `folder` or lies below it: both non-empty and the path
+// begins with folder + "/" (".../Drive2" is not below ".../Drive").
+bool isPathWithin(const QString& path, const QString& folder);
+// Whether a write into the file at `path` in place lands on the drive the
+// path names (getRootFromPath): with every link on the way followed, the
+// folders' and the file's own, the file lies within the drive's folder (also
+// resolved). A file of the system drive always does; a network share's file
+// is left to the share's host and counts as staying; a missing file and a
+// dangling link do not. Touches nothing.
+bool staysOnItsDrive(const QString& path);
 // The folders whose sub-folders are drives: the extra roots first, then
 // /media/<user>, /run/media/<user> and /mnt.
 QStringList getDeviceRoots();

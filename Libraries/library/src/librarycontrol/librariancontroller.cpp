@@ -303,7 +303,11 @@ void LibrarianController::updateMetaData(const QString& path, int field, const Q
 
 void LibrarianController::writeTagOnEditThread(const QString& path, int field, const QVariant& value)
 {
-    emit fileMetaDataUpdated(path, field, writeTagNow(path, field, value) == MetaDataWriter::Outcome::Written);
+    const MetaDataWriter::Outcome outcome = writeTagNow(path, field, value);
+    if (outcome == MetaDataWriter::Outcome::OffItsDrive)
+        qCWarning(log_library).noquote() << "The tag of" << path
+                                         << "is not written: the file is a link that leads off its drive";
+    emit fileMetaDataUpdated(path, field, outcome == MetaDataWriter::Outcome::Written);
 }
 
 MetaDataWriter::Outcome LibrarianController::writeTagNow(const QString& path, int field, const QVariant& value) const
@@ -338,15 +342,9 @@ DeferredTagWrites::Outcome LibrarianController::writeKeptTag(const QString& path
     const DriveUseGuard use(jobs.get(), root);
     if (const DevicesController* devices = devicesControllerPtr(); devices && devices->isDeviceBeingEjected(root))
         return DeferredTagWrites::Outcome::InUse; // tried again once the ejection ends
-    const QFileInfo file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return isDriveAttached(root) ? writeKeptTagNow(path, field, std::move(value))
                                      : DeferredTagWrites::Outcome::InUse; // written once the drive is back
-    if (!isPathSubPathOf(file.canonicalFilePath(), QFileInfo(root).canonicalFilePath())) {
-        qCWarning(log_library).noquote() << "A tag edit kept for" << path
-                                         << "is dropped: the file is a link that leads off its drive";
-        return DeferredTagWrites::Outcome::Gone;
-    }
     if (!value.isValid()) {
         // The library's value of a file on a drive is in the drive's own
         // library, which opens a while after the drive comes.
@@ -385,6 +383,10 @@ DeferredTagWrites::Outcome LibrarianController::writeKeptTagNow(const QString& p
         return DeferredTagWrites::Outcome::Written;
     case MetaDataWriter::Outcome::InUse:
         return DeferredTagWrites::Outcome::InUse;
+    case MetaDataWriter::Outcome::OffItsDrive:
+        qCWarning(log_library).noquote() << "A tag edit kept for" << path
+                                         << "is dropped: the file is a link that leads off its drive";
+        return DeferredTagWrites::Outcome::Gone; // not handed to a job that would try it again
     case MetaDataWriter::Outcome::Failed:
         break;
     }

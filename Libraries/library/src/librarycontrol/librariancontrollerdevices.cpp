@@ -93,11 +93,7 @@ template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
 
 bool LibrarianController::isPathSubPathOf(const QString& path, const QString& root)
 {
-    if (path.isEmpty() || root.isEmpty())
-        return false;
-    if (root.endsWith(QLatin1Char('/')))
-        return path.startsWith(root);
-    return path == root || path.startsWith(root + QLatin1Char('/'));
+    return ulvoUtils::path::isPathWithin(path, root);
 }
 
 void LibrarianController::setPeerEjectionGate(std::shared_ptr<PeerEjectionGate> gate)

@@ -6,6 +6,7 @@
 #include "trackdata/tags/tagfile.h"
 
 #include "ulvo/filelock.h"
+#include "ulvo/pathutils.h"
 
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -135,6 +136,8 @@ MetaDataWriter::Outcome MetaDataWriter::writeField(const std::shared_ptr<ulvoFil
     // read (a deck playing it) is no hindrance.
     if (!holdsField(field))
         return Outcome::Written;
+    if (!ulvoUtils::path::staysOnItsDrive(path))
+        return Outcome::OffItsDrive;
     const ulvo::refptr<ulvoFile> file = factory->createFile(utf8Path, false);
     if (!file || !file->open(kReadWrite) || !file->canWrite())
         return Outcome::Failed;

@@ -7,6 +7,8 @@
 //
 // Whenever a call returns false the file is as it was, byte for byte: a save
 // that fails or cannot write is undone from a private copy taken before it.
+// A write by path stays on the drive the path names: a link that leads off
+// it is refused before the file is opened.
 
 #include "trackdata/metadata/metadata.h"
 
@@ -38,13 +40,16 @@ public:
     // Written: the field is in the file's tags, or it is one that is never
     // written (the file is not even opened then). InUse: another handle of
     // the file holds a lock level (a reader plays it), nothing was written.
-    enum class Outcome { Written, InUse, Failed };
+    // OffItsDrive: the path is a link (or runs through one) that leads off
+    // the drive the path names; the file is not opened, nothing was written.
+    enum class Outcome { Written, InUse, OffItsDrive, Failed };
 
     // Whether the tags hold the field (others are "written" without touching
     // the file: the rating, a field number that names nothing).
     static bool holdsField(MetaData::MetaDataField field);
     // Opens the file for reading and writing, locks it exclusively and
-    // writes the field.
+    // writes the field; never through a link that leaves the file's drive
+    // (ulvoUtils::path::staysOnItsDrive).
     static Outcome writeField(const std::shared_ptr<ulvoFileFactory>& factory, const QString& path,
         MetaData::MetaDataField field, const QVariant& value);
     // writeField() == Outcome::Written.
