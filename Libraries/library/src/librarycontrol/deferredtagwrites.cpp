@@ -2,8 +2,6 @@
 
 #include "library/librarylogging.h"
 
-#include <QFile>
-
 DeferredTagWrites::DeferredTagWrites(Writer writer)
     : m_writer(std::move(writer))
 {
@@ -15,19 +13,13 @@ bool DeferredTagWrites::attachJournal(const QString& file, QString& problem)
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_journal = file;
     problem = read.problem;
-    if (!problem.isEmpty()) {
-        // Kept for a look, out of the way of the next journal.
-        const QString aside = file + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        if (!QFile::rename(file, aside))
-            QFile::remove(file);
-        storeJournal();
-        return false;
+    if (problem.isEmpty()) {
+        for (const KeptTagJournal::Edit& edit : read.edits)
+            m_kept.emplace(Key(edit.path, edit.field), QVariant());
     }
-    for (const KeptTagJournal::Edit& edit : read.edits)
-        m_kept.emplace(Key(edit.path, edit.field), QVariant());
+    // A damaged journal is set aside there, under the journal's lock.
     storeJournal();
-    return true;
+    return problem.isEmpty();
 }
 
 void DeferredTagWrites::keep(const QString& path, int field, const QVariant& value)
@@ -55,6 +47,7 @@ std::vector<DeferredTagWrites::Failure> DeferredTagWrites::writeKept()
         if (held == m_kept.end() || held->second != value || held->second.isValid() != value.isValid())
             continue; // edited again meanwhile: the newer value is still owed
         m_kept.erase(held);
+        m_done.insert(key);
         storeJournal();
         if (outcome == Outcome::Failed)
             failures.push_back({ key.first, key.second, value });
@@ -68,15 +61,23 @@ std::size_t DeferredTagWrites::count() const
     return m_kept.size();
 }
 
-void DeferredTagWrites::storeJournal() const
+void DeferredTagWrites::storeJournal()
 {
     if (m_journal.isEmpty())
         return;
-    std::vector<KeptTagJournal::Edit> edits;
-    edits.reserve(m_kept.size());
+    std::vector<KeptTagJournal::Edit> owed;
+    owed.reserve(m_kept.size());
     for (const auto& entry : m_kept)
-        edits.push_back({ entry.first.first, entry.first.second });
-    if (!KeptTagJournal::store(m_journal, edits))
+        owed.push_back({ entry.first.first, entry.first.second });
+    std::vector<KeptTagJournal::Edit> done;
+    done.reserve(m_done.size());
+    for (const Key& key : m_done)
+        done.push_back({ key.first, key.second });
+    QString problem;
+    if (!KeptTagJournal::update(m_journal, owed, done, problem)) {
         qCWarning(log_library).noquote() << "The tag edits kept for files in use could not be stored in" << m_journal
-                                         << "- a crash before they are written loses them";
+                                         << "(" + problem + ") - a crash before they are written loses them";
+        return; // what was done is taken off at the next change
+    }
+    m_done.clear();
 }

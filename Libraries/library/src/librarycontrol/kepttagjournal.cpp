@@ -2,6 +2,8 @@
 
 #include "trackdata/metadata/metadata.h"
 
+#include "ulvo/exclusivefilelock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace KeptTagJournal
 {
@@ -91,6 +99,46 @@ bool store(const QString& file, const std::vector<Edit>& edits)
     if (!journal.open(QIODevice::WriteOnly))
         return false;
     return journal.write(bytes) == bytes.size() && journal.commit();
+}
+
+bool update(const QString& file, const std::vector<Edit>& owed, const std::vector<Edit>& done, QString& problem)
+{
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        problem = QStringLiteral("its folder cannot be made");
+        return false;
+    }
+    std::string why;
+    const std::unique_ptr<ulvo::ExclusiveFileLock> lock = ulvo::ExclusiveFileLock::take(
+        QFile::encodeName(file + QStringLiteral(".lock")).toStdString(), std::chrono::milliseconds(kLockWaitMs), why);
+    if (!lock) {
+        problem = QStringLiteral("its lock is not free (%1)").arg(QString::fromStdString(why));
+        return false;
+    }
+    Read onDisk = load(file);
+    if (!onDisk.problem.isEmpty()) {
+        // Kept for a look, out of the way of the journal stored now.
+        const QString aside = file + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        if (!QFile::rename(file, aside))
+            QFile::remove(file);
+        onDisk.edits.clear();
+    }
+    std::set<std::pair<QString, int>> left;
+    for (const Edit& edit : done)
+        left.emplace(edit.path, edit.field);
+    std::set<std::pair<QString, int>> taken;
+    std::vector<Edit> edits;
+    for (const Edit& edit : onDisk.edits)
+        if (left.count({ edit.path, edit.field }) == 0 && taken.emplace(edit.path, edit.field).second)
+            edits.push_back(edit);
+    for (const Edit& edit : owed)
+        if (taken.emplace(edit.path, edit.field).second)
+            edits.push_back(edit);
+    if (!store(file, edits)) {
+        problem = QStringLiteral("it cannot be written");
+        return false;
+    }
+    return true;
 }
 
 } // namespace KeptTagJournal

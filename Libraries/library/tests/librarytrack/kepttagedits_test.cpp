@@ -4,6 +4,7 @@
 #include "librarytracktestsupport.h"
 
 #include "library/librarycontrol/collectionroles.h"
+#include "library/librarycontrol/deferredtagwrites.h"
 #include "library/librarycontrol/kepttagjournal.h"
 
 #include "trackdata/metadata/metadatareader.h"
@@ -21,8 +22,12 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace librarytracktest;
 
@@ -398,6 +403,85 @@ TEST_F(KeptTagEditsTest, ADamagedJournalWritesNothingAndIsSetAside)
     controller->waitForEdits();
     EXPECT_EQ(titleInTags(song), "After");
     EXPECT_FALSE(QFileInfo::exists(journal()));
+}
+
+constexpr char kKeeperJournalVariable[] = "ULVO_KEPT_TAG_KEEPER_JOURNAL";
+constexpr char kKeeperNameVariable[] = "ULVO_KEPT_TAG_KEEPER_NAME";
+constexpr int kEditsPerKeeper = 40;
+
+// Two programs keep edits in one journal at once (two instances on the same
+// user folder), each change of each replacing the file: killed, the journal
+// holds every edit both owe; a third writing its own edit takes only that off.
+TEST(KeptTagJournal, TwoProgramsKeepingEditsInOneJournalLoseNone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString journal = folder.path() + "/state/kepttagedits.json";
+    std::vector<std::unique_ptr<QProcess>> keepers;
+    for (const char* name : { "a", "b" }) {
+        auto keeper = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kKeeperJournalVariable, journal);
+        environment.insert(kKeeperNameVariable, name);
+        keeper->setProcessEnvironment(environment);
+        keeper->start(QCoreApplication::applicationFilePath(), { "--gtest_filter=KeptTagJournalKeeper.KeepsAndWaits" });
+        ASSERT_TRUE(keeper->waitForStarted(60000));
+        keepers.push_back(std::move(keeper));
+    }
+    for (const auto& keeper : keepers) {
+        QByteArray output;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            keeper->waitForReadyRead(20);
+            output += keeper->readAllStandardOutput();
+            return output.contains("kept") || keeper->state() != QProcess::Running;
+        }));
+        ASSERT_TRUE(output.contains("kept")) << output.toStdString() << keeper->readAllStandardError().toStdString();
+    }
+    for (const auto& keeper : keepers) {
+        ::kill(static_cast<pid_t>(keeper->processId()), SIGKILL);
+        ASSERT_TRUE(keeper->waitForFinished(60000));
+    }
+    std::set<std::pair<std::string, int>> owed;
+    for (const char* name : { "a", "b" })
+        for (int i = 0; i < kEditsPerKeeper; ++i)
+            owed.emplace("/music/" + std::string(name) + std::to_string(i) + ".mp3", int(MetaData::Title));
+    const auto onDisk = [&] {
+        const KeptTagJournal::Read read = KeptTagJournal::load(journal);
+        EXPECT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+        std::set<std::pair<std::string, int>> edits;
+        for (const KeptTagJournal::Edit& edit : read.edits)
+            edits.emplace(edit.path.toStdString(), edit.field);
+        return edits;
+    };
+    EXPECT_EQ(onDisk(), owed);
+
+    // Another program beside them: what it writes comes off, nothing else.
+    DeferredTagWrites third([](const QString&, int, const QVariant&) { return DeferredTagWrites::Outcome::Written; });
+    QString problem;
+    ASSERT_TRUE(third.attachJournal(journal, problem)) << problem.toStdString();
+    EXPECT_EQ(third.writeKept().size(), 0u);
+    EXPECT_FALSE(QFileInfo::exists(journal)) << "the third wrote what the two owed";
+    EXPECT_FALSE(QFileInfo::exists(journal + ".lock"));
+}
+
+// Run by TwoProgramsKeepingEditsInOneJournalLoseNone: keeps its edits one by
+// one for files that stay in use, and waits to be killed.
+TEST(KeptTagJournalKeeper, KeepsAndWaits)
+{
+    const QString journal = qEnvironmentVariable(kKeeperJournalVariable);
+    if (journal.isEmpty())
+        GTEST_SKIP() << "runs only when started by TwoProgramsKeepingEditsInOneJournalLoseNone";
+    const QString name = qEnvironmentVariable(kKeeperNameVariable);
+    DeferredTagWrites kept([](const QString&, int, const QVariant&) { return DeferredTagWrites::Outcome::InUse; });
+    QString problem;
+    ASSERT_TRUE(kept.attachJournal(journal, problem)) << problem.toStdString();
+    for (int i = 0; i < kEditsPerKeeper; ++i)
+        kept.keep(QStringLiteral("/music/%1%2.mp3").arg(name).arg(i), int(MetaData::Title), QStringLiteral("New"));
+    EXPECT_TRUE(kept.writeKept().empty());
+    std::cout << "kept" << std::endl;
+    // Killed here; a parent that went away first ends it too.
+    std::string line;
+    std::getline(std::cin, line);
 }
 
 // The journal's reader takes what its writer wrote, and no more than its limits.

@@ -4,7 +4,9 @@
 // later value for the same file and field replaces the kept one, so the tag
 // ends with the last edit. With a journal every change of what is kept goes
 // to it at once, so that a crash loses none: the edits it held are kept again
-// without a value, which the writer takes from the library. Any thread.
+// without a value, which the writer takes from the library. The journal is
+// changed over what is on disk (KeptTagJournal::update): another program
+// keeping edits in it beside this one keeps them. Any thread.
 
 #include "library/librarycontrol/kepttagjournal.h"
 
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -52,10 +55,13 @@ private:
     using Key = std::pair<QString, int>;
 
     // Under m_mutex.
-    void storeJournal() const;
+    void storeJournal();
 
     const Writer m_writer;
     mutable std::mutex m_mutex;
     std::map<Key, QVariant> m_kept;
+    // Written or dropped since the journal last took a change: taken off it
+    // at its next change.
+    std::set<Key> m_done;
     QString m_journal;
 };

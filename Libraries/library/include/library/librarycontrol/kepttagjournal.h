@@ -6,6 +6,11 @@
 // JSON: {"keptTagEdits": 1, "edits": [{"path": "/abs/file.mp3", "field": 2},
 // ...]}. A reader takes at most
 // kMostBytes and kMostEdits; anything else is refused whole, with why.
+//
+// Two programs may keep edits in one journal at once (a second instance on
+// the same user folder): each changes it under the journal's lock
+// (FILE.lock, waited for at most kLockWait), over what is on disk, so
+// neither drops what the other owes.
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +23,7 @@ namespace KeptTagJournal
 
 constexpr qint64 kMostBytes = 1 << 20;
 constexpr std::size_t kMostEdits = 4096;
+constexpr int kLockWaitMs = 2000;
 
 struct Edit {
     QString path;
@@ -39,5 +45,11 @@ Read load(const QString& file);
 // removes it when nothing is owed. False when the drive refused, or when no
 // reader would take the edits (more than the limits): the file stays as it was.
 bool store(const QString& file, const std::vector<Edit>& edits);
+// Under the journal's lock: the file's edits less `done`, with `owed` added,
+// stored as store() does; what another program owes stays. A journal on disk
+// that is damaged is set aside (FILE.damaged) and `owed` stored alone. False
+// with `problem` when the lock stayed held or the drive refused: the file
+// stays as it was.
+bool update(const QString& file, const std::vector<Edit>& owed, const std::vector<Edit>& done, QString& problem);
 
 } // namespace KeptTagJournal
