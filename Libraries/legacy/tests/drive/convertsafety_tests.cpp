@@ -236,6 +236,29 @@ TEST_F(ConvertSafetyTest, KilledCopiesLeaveNoTemporaryBehindTheNextRun)
     EXPECT_EQ(inode(), written);
 }
 
+TEST_F(ConvertSafetyTest, ALinkInATemporarysPlaceIsNotWrittenThrough)
+{
+    const std::vector<Spec> specs = library(1);
+    QJsonObject lib = json(specs);
+    QJsonArray tracks = lib.value("tracks").toArray();
+    QJsonObject track = tracks[0].toObject();
+    track.insert("source", source("music.bin", QByteArray(3000, 'm')));
+    tracks[0] = track;
+    lib.insert("tracks", tracks);
+    const QString folder = m_drive + "/KESTROMDJ2/ZDJ_MUSIC/House";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(outside() + "/keep.bin", folder + "/track 0.wav.copying"));
+    const std::map<QString, Bytes> outsideBefore = filesBelow(outside());
+
+    const ToolRun r = convert(lib);
+    expectCounts(r, 0, 0, 1);
+    EXPECT_TRUE(r.err.contains("cannot write " + folder + "/track 0.wav.copying")) << r.err.toStdString();
+    EXPECT_EQ(filesBelow(outside()), outsideBefore);
+    struct stat info {
+    };
+    EXPECT_NE(::lstat((folder + "/track 0.wav").toStdString().c_str(), &info), 0);
+}
+
 TEST_F(ConvertSafetyTest, ASecondWriterWaitsForTheFirstOrIsRefused)
 {
     const std::vector<Spec> full = library(300);
