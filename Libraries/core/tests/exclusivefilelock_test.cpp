@@ -1,6 +1,7 @@
-// The exclusive lock file: one holder at a time, no file left once nobody
-// holds it, and a taker that waited on a file its holder removed holding the
-// lock of the file at the path, so that no third taker gets a second lock.
+// The exclusive lock file: one holder at a time, no link in its place followed,
+// no file left once nobody holds it, and a taker that waited on a file its
+// holder removed holding the lock of the file at the path, so that no third
+// taker gets a second lock.
 #include "ulvo/exclusivefilelock.h"
 
 #include <QFile>
@@ -35,6 +36,20 @@ TEST(ExclusiveFileLock, OneHolderAtATimeAndNoFileLeftOnceNobodyHoldsIt)
     auto again = ulvo::ExclusiveFileLock::take(file, 0ms, why);
     ASSERT_TRUE(again) << why;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));
+}
+
+TEST(ExclusiveFileLock, ALinkInTheLockFilesPlaceIsNotFollowed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral(".writer.lock"));
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+    std::string why;
+    EXPECT_FALSE(ulvo::ExclusiveFileLock::take(file.toStdString(), 0ms, why));
+    EXPECT_EQ(why, "the lock file " + file.toStdString() + " cannot be made");
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    EXPECT_EQ(QFile::symLinkTarget(file), elsewhere);
 }
 
 TEST(ExclusiveFileLock, AWaiterOnTheRemovedFileHoldsTheLockOfThePath)
