@@ -208,6 +208,9 @@ TEST_F(ZvxConvertKillTest, ALinkOutOfTheDriveOnTheWayToAMoveIsRefused)
         const QString link = legacy() + "/" + c.folder;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
         ASSERT_TRUE(QFile::link(outside, link));
+        // Not even for a while: a track moved out and put back is seen.
+        FolderEvents outsideEvents({ outside });
+        ASSERT_TRUE(outsideEvents.valid());
 
         const PackRun run = convert();
         EXPECT_EQ(run.exitCode, 1);
@@ -215,6 +218,7 @@ TEST_F(ZvxConvertKillTest, ALinkOutOfTheDriveOnTheWayToAMoveIsRefused)
         EXPECT_EQ(run.outcome.value("refused").toInt(), c.refused);
         EXPECT_TRUE(run.errorMessage().contains("leaves the drive")) << run.errorMessage().toStdString();
         EXPECT_TRUE(filesBelow(outside).isEmpty()) << filesBelow(outside).join(", ").toStdString();
+        EXPECT_EQ(outsideEvents.count(0), 0);
         // A refused track stays where the library has it.
         EXPECT_EQ(sql(usb(), "SELECT path FROM Track WHERE filename = 't3.mp3'"), "Music/Artist 3/Alb/t3.mp3");
         EXPECT_TRUE(QFileInfo::exists(music(usb()) + "/Artist 3/Alb/t3.mp3"));
