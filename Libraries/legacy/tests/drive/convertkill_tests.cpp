@@ -41,7 +41,10 @@ protected:
     // whether the kill came before the writer ended.
     std::pair<int, bool> update(const QString& lib, int killAt)
     {
-        FolderEvents events({ m_drive + "/KESTROMDJ2", m_drive + "/KESTROMDJ2/qbeWork" });
+        // The copy set aside is watched too, so that kills fall while it is made.
+        const QString saved = m_drive + "/KESTROMDJ2/qbeWork.saved";
+        FolderEvents events(
+            { m_drive + "/KESTROMDJ2", m_drive + "/KESTROMDJ2/qbeWork" }, { saved, saved + "/qbeWork" });
         EXPECT_TRUE(events.valid());
         QProcess writer;
         writer.start(testsupport::besideProgram(ULVO_LEGACY_CONVERT_PATH), { lib, m_drive });
