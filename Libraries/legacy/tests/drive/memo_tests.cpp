@@ -1,11 +1,12 @@
 // The memo file: the layout of a new memo, reading it back, bounded reading
-// of damaged ones, and updates in place or whole.
+// of damaged or oversized ones, and updates in place or whole.
 #include "drivetestsupport.h"
 
 #include "legacy/memofile.h"
 
 #include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 
 namespace
 {
@@ -311,6 +312,23 @@ TEST_F(LegacyMemo, ForeignFilesAreLeftAlone)
     EXPECT_FALSE(exists(inMissingFolder));
     Track none;
     EXPECT_FALSE(Legacy::readMemoFile(inMissingFolder, none));
+}
+
+TEST_F(LegacyMemo, AMemoLargerThanItsBoundIsNeitherReadNorWritten)
+{
+    Bytes memo = { 'M', 'E', 'M', 'O', 0, 0, 0, 0 };
+    chunk(memo, "H1PT", 4, le({ 900 }));
+    writeBytes(m_path, memo);
+    // Sparse: a file of the bound's size takes no room on the disk.
+    ASSERT_EQ(::truncate(m_path.c_str(), static_cast<off_t>(Legacy::kMaxMemoBytes + 1)), 0);
+    memo.resize(Legacy::kMaxMemoBytes + 1, 0);
+
+    Track track;
+    EXPECT_FALSE(Legacy::readMemoFile(m_path, track));
+    EXPECT_EQ(track.getCuePoint(1), 0xFFFFFFFFu);
+    EXPECT_EQ(Legacy::writeMemoFile(m_path, sampleTrack()), MemoWrite::Refused);
+    EXPECT_EQ(readBytes(m_path), memo);
+    EXPECT_EQ(otherFiles(), 0);
 }
 
 } // namespace
