@@ -46,10 +46,6 @@ constexpr double kTripleThirds = 1.25;
 // How little a family's counted beat may recur beside twice its length for
 // it to be the half beat of a beat in threes, which no hit plays.
 constexpr double kHalfBeatShare = 0.25;
-// The tempo prior's centre and width (octaves), where the recurrence of two
-// families a fifth apart ties on a grid of thirds.
-constexpr double kPreferredBpm = 120.0;
-constexpr double kPriorOctaves = 0.5;
 
 // A window whose onsets hold less than this share of the energy of the
 // track's loud ones (the energy nine windows in ten lie below) holds no
@@ -226,35 +222,6 @@ bool halfBarOfTriple(
     return half > 0.0 && whole > kTripleMargin * half && thirds >= kTripleThirds * half;
 }
 
-// Whether the counted beat of `bpm` is divided in three: its thirds recur
-// clearly more than its half (kTripleThirds), and its half hardly recurs
-// where the beat does (kHalfBeatShare), which recurs as much as two thirds
-// of it (the accents fall on the beats). Every member of the family 3/2 as
-// fast lies on that grid of thirds, while this family's fastest member, its
-// half beat, falls between them: the windows' vote then leans to the faster
-// family by that member alone, and the bars of both recur on the grid alike.
-bool beatInThrees(
-    const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
-{
-    const double beat = 60.0 * framesPerSecond / countedBeat(bpm);
-    const double thirds
-        = (recurrenceAt(windows, voting, beat / 3.0) + recurrenceAt(windows, voting, 2.0 * beat / 3.0)) / 2.0;
-    const double half = recurrenceAt(windows, voting, beat / 2.0);
-    const double whole = recurrenceAt(windows, voting, beat);
-    qCDebug(log_vantor_analysis) << "pulse beat" << countedBeat(bpm) << "thirds" << thirds << "half" << half << "beat"
-                                 << whole;
-    const double twoThirds = recurrenceAt(windows, voting, 2.0 * beat / 3.0);
-    return thirds > 0.0 && thirds >= kTripleThirds * half && half < kHalfBeatShare * whole && whole >= twoThirds;
-}
-
-// A reading's weight where the recurrence cannot tell two families apart: a
-// log-normal bell over its counted beat around 120 BPM, kPriorOctaves wide.
-double tempoPrior(float bpm)
-{
-    const double octaves = std::log2(static_cast<double>(countedBeat(bpm)) / kPreferredBpm) / kPriorOctaves;
-    return std::exp(-0.5 * octaves * octaves);
-}
-
 // The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
 // syncopated kicks, dotted bass lines and triplet figures recur at such
 // periods too, but only the right beat has its whole bar recur, clearly
@@ -270,15 +237,6 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
         const float other = foldIntoRange(bpm * ratio, octave);
         const double score = meterScore(windows, voting, other, framesPerSecond);
         qCDebug(log_vantor_analysis) << "pulse meter" << other << score << "against" << best;
-        // The family 2/3 as fast whose beat the music divides in three: the
-        // vote leant on the grid, so the bars are weighed by the prior, and a
-        // near tie still keeps the family voted for.
-        if (ratio == 2.0f / 3.0f && beatInThrees(windows, voting, other, framesPerSecond)
-            && score * tempoPrior(other) > kMeterMargin * family * tempoPrior(bpm)) {
-            best = std::max(score, family);
-            chosen = other;
-            continue;
-        }
         if (ratio == 1.5f && halfBarOfTriple(windows, voting, bpm, framesPerSecond)) {
             best = std::max(score, family);
             chosen = other;
