@@ -366,12 +366,7 @@ TEST_F(EjectionTest, ADriveUseOutsideTheQueueBlocksTheEjectionUntilItEnds)
         [&] { return integer(devicesProperty("EjectionBlocker")) == DevicesController::kUsedByJob; }));
     setOn(devicesProperty("ForceEjection"), true);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return use->stopRequested(); }));
-    EXPECT_TRUE(libraryHasDrive());
-    EXPECT_EQ(status.load(), -1);
-    use.reset();
-    ASSERT_TRUE(finished());
-    EXPECT_EQ(status.load(), Status::Status_Success);
-    EXPECT_FALSE(libraryHasDrive());
+    expectTheReleaseOnlyAfter([&] { use.reset(); });
 }
 
 // A use that marked the drive just as the ejection passed its check of the
@@ -393,12 +388,7 @@ TEST_F(EjectionTest, ADriveUseMarkedAsTheReleaseBeginsEndsBeforeTheRelease)
     used = true;
     saves.letGo();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return pausedWhileUsed.load(); }));
-    EXPECT_TRUE(libraryHasDrive());
-    EXPECT_EQ(status.load(), -1);
-    use.reset();
-    ASSERT_TRUE(finished());
-    EXPECT_EQ(status.load(), Status::Status_Success);
-    EXPECT_FALSE(libraryHasDrive());
+    expectTheReleaseOnlyAfter([&] { use.reset(); });
 }
 
 QString titleInTags(const QString& path)

@@ -156,6 +156,17 @@ protected:
         qobject_cast<TwoStateTranslator*>(holder.get())->toggle(on);
     }
     bool libraryHasDrive() const { return librarian->getDeviceByPath(drive()) != nullptr; }
+    // The running ejection keeps the drive's library until `letGo` ends what
+    // holds it, then ends Success with the drive released.
+    void expectTheReleaseOnlyAfter(const std::function<void()>& letGo)
+    {
+        EXPECT_TRUE(libraryHasDrive());
+        EXPECT_EQ(status.load(), -1);
+        letGo();
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(status.load(), Status::Status_Success);
+        EXPECT_FALSE(libraryHasDrive());
+    }
 
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
