@@ -344,7 +344,7 @@ public:
     // stores nothing.
     EErrorCode reconcilePerformanceData(std::size_t* restored = nullptr);
     // The tracks whose analysis is missing by their metadata or their
-    // performance data (the latter skipped once interrupted).
+    // performance data; null when either read fails or is interrupted.
     std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(DatabaseInterruptor interruptor);
 
     // All tracks of the library as a collection; empty without a connection

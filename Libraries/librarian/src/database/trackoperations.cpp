@@ -371,20 +371,22 @@ EErrorCode Database::reconcilePerformanceData(std::size_t* restored)
 
 std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterruptor interruptor)
 {
-    std::shared_ptr<TrackCollection> collection;
-    if (const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData()) {
-        std::vector<long long> rowIds;
-        if (MetaData::findAllUnanalyzed(*metaData, rowIds) == Ok)
-            collection = createIdCollection(convertIdsToUniversalIds(rowIds));
-    }
-    if (interruptor.wasInterrupted() || !collection)
-        return collection;
-    if (const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData()) {
-        std::vector<long long> rowIds;
-        if (PerformanceData::findAllUnanalyzed(*performanceData, rowIds) == Ok
-            && collection->appendTracksByUniversalId(convertIdsToUniversalIds(rowIds), false, false) != Ok)
-            return {};
-    }
+    // Both halves or nothing: a list missing the tracks that only their
+    // analysis records name would pass for the whole of it.
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (!metaData || !performanceData)
+        return {};
+    std::vector<long long> byMetaData;
+    if (MetaData::findAllUnanalyzed(*metaData, byMetaData) != Ok || interruptor.wasInterrupted())
+        return {};
+    std::vector<long long> byPerformanceData;
+    if (PerformanceData::findAllUnanalyzed(*performanceData, byPerformanceData) != Ok || interruptor.wasInterrupted())
+        return {};
+    std::shared_ptr<TrackCollection> collection = createIdCollection(convertIdsToUniversalIds(byMetaData));
+    if (!collection
+        || collection->appendTracksByUniversalId(convertIdsToUniversalIds(byPerformanceData), false, false) != Ok)
+        return {};
     return collection;
 }
 

@@ -9,9 +9,13 @@ namespace librarian
 namespace
 {
 
+// Whether a library whose read fails fails the whole collection, or is left out.
+enum class FailedLibrary { LeftOut, FailsAll };
+
 template <typename TracksOf>
 std::shared_ptr<TrackCollection> tracksOfLibraries(const std::weak_ptr<Librarian>& owner,
-    const std::vector<std::weak_ptr<Database>>& databases, EDatabaseType kinds, const TracksOf& tracksOf)
+    const std::vector<std::weak_ptr<Database>>& databases, EDatabaseType kinds, FailedLibrary failed,
+    const TracksOf& tracksOf)
 {
     const std::shared_ptr<Librarian> librarian = owner.lock();
     if (!librarian)
@@ -24,6 +28,8 @@ std::shared_ptr<TrackCollection> tracksOfLibraries(const std::weak_ptr<Librarian
             continue;
         if (const std::shared_ptr<TrackCollection> tracks = tracksOf(*database))
             result->addTracksFromTrackCollection(*tracks);
+        else if (failed == FailedLibrary::FailsAll)
+            return nullptr;
     }
     return result;
 }
@@ -32,14 +38,14 @@ std::shared_ptr<TrackCollection> tracksOfLibraries(const std::weak_ptr<Librarian
 
 std::shared_ptr<TrackCollection> Device::getAllTracks(EDatabaseType kinds) const
 {
-    return tracksOfLibraries(
-        _librarian, getDatabasesForLocalUse(), kinds, [](Database& database) { return database.getAllTracks(); });
+    return tracksOfLibraries(_librarian, getDatabasesForLocalUse(), kinds, FailedLibrary::LeftOut,
+        [](Database& database) { return database.getAllTracks(); });
 }
 
 std::shared_ptr<TrackCollection> Device::getAllUnanalyzedTracks(
     EDatabaseType kinds, DatabaseInterruptor interruptor) const
 {
-    return tracksOfLibraries(_librarian, getDatabasesForLocalUse(), kinds,
+    return tracksOfLibraries(_librarian, getDatabasesForLocalUse(), kinds, FailedLibrary::FailsAll,
         [&interruptor](Database& database) { return database.getAllUnanalyzedTracks(interruptor); });
 }
 

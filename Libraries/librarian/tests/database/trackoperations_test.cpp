@@ -363,9 +363,11 @@ TEST_F(TrackOperations, UnanalysedTracksByMetadataAndPerformanceData)
 
     DatabaseInterruptor interrupted;
     interrupted.interrupt();
-    const auto first = database->getAllUnanalyzedTracks(interrupted);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->getData(), (std::vector<long long> { meta }));
+    EXPECT_FALSE(database->getAllUnanalyzedTracks(interrupted)) << "an interrupted read gives no half list";
+
+    ASSERT_EQ(sqliteCli(performanceFile(), "drop table PerformanceData; select 'dropped'"), "dropped");
+    EXPECT_FALSE(database->getAllUnanalyzedTracks(DatabaseInterruptor()))
+        << "a failed read of the analysis records gives no half list";
 }
 
 TEST_F(TrackOperations, AllTracksAsACompleteCollection)

@@ -124,6 +124,8 @@ public:
     // The tracks of the device's libraries of the kinds, library after
     // library, as one registered collection; empty once the Librarian is gone.
     std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds) const;
+    // The same for the tracks not analysed yet, but null when the read of
+    // any of those libraries fails.
     std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(EDatabaseType kinds, DatabaseInterruptor interruptor) const;
 
 private:
