@@ -57,8 +57,18 @@ void GetUnanalyzedFilesOfDeviceJob::run(ThreadWeaver::JobPointer self, ThreadWea
 
     // A drive without a library has nothing to search.
     std::shared_ptr<librarian::TrackCollection> found;
-    if (m_device && m_device->getDatabase(librarian::NormalDatabase))
+    const bool hasLibrary = m_device && m_device->getDatabase(librarian::NormalDatabase);
+    if (hasLibrary)
         found = m_device->getAllUnanalyzedTracks(librarian::NormalDatabase, m_interruptor);
+    if (hasLibrary && !found && !abort) {
+        // A library that could not be read reports nothing, not "none left".
+        m_running.store(false, std::memory_order_release);
+        setError(QStringLiteral("Unanalyzed tracks not found"),
+            QStringLiteral("The library on %1 could not be read.").arg(QString::fromStdString(getDevicePath())));
+        emit pathOfDriveFinished(getDevicePath());
+        setStatus(Status_Failed);
+        return;
+    }
     if (found) {
         m_hasUnanalyzedTracks.store(found->size() > 0, std::memory_order_release);
         if (abort) {

@@ -11,6 +11,8 @@
 
 #include <QDir>
 
+#include <sqlite3.h>
+
 #include <mutex>
 
 namespace
@@ -118,5 +120,44 @@ TEST_F(UnanalysedJobsTest, DriveWithoutLibraryGivesOnlyItsEnd)
     EXPECT_FALSE(driveJob(job).isRunning());
     EXPECT_FALSE(driveJob(job).hasUnanalyzedTracks());
 }
+
+// A table of the drive's library dropped: its file ("m.db" or "p.db") and name.
+struct DroppedTable {
+    const char* file;
+    const char* table;
+};
+
+void PrintTo(const DroppedTable& dropped, std::ostream* out)
+{
+    *out << dropped.file << ' ' << dropped.table;
+}
+
+class UnreadableLibraryTest : public UnanalysedJobsTest, public ::testing::WithParamInterface<DroppedTable>
+{
+};
+
+TEST_P(UnreadableLibraryTest, TheJobFailsWithoutAResult)
+{
+    tracks(3, 1);
+    sqlite3* db = nullptr;
+    const std::string path = drive() + librarian::Librarian::kLibraryDirectory + "/" + GetParam().file;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string drop = std::string("DROP TABLE ") + GetParam().table;
+    EXPECT_EQ(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    for (const bool countOnly : { true, false }) {
+        SCOPED_TRACE(countOnly ? "count" : "ids");
+        SignalLog log;
+        const ThreadWeaver::JobPointer job = runDriveJob(librarian->getDeviceByPath(drive()), countOnly, log);
+        EXPECT_EQ(job->status(), Status::Status_Failed);
+        EXPECT_NE(driveJob(job).error(), QByteArray());
+        EXPECT_EQ(log.lines(), std::vector<std::string> { "finished " + drive() });
+        EXPECT_FALSE(driveJob(job).hasUnanalyzedTracks());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, UnreadableLibraryTest,
+    ::testing::Values(DroppedTable { "m.db", "MetaData" }, DroppedTable { "p.db", "PerformanceData" }),
+    [](const ::testing::TestParamInfo<DroppedTable>& info) { return std::string(info.param.table); });
 
 } // namespace

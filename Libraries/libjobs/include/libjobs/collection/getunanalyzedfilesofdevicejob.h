@@ -2,7 +2,8 @@
 // Looks for the tracks of one drive's library that have no analysis yet and
 // reports either their number or their universal ids. The result signal
 // always comes before pathOfDriveFinished, which ends every run (also an
-// aborted one, and one on a drive without a library); isRunning() is false
+// aborted one, one on a drive without a library, and one whose library could
+// not be read, which sends no result and ends Failed); isRunning() is false
 // by the time pathOfDriveFinished is received.
 
 #include "jobs/framework/job.h"
