@@ -122,7 +122,8 @@ public:
     std::shared_mutex& getLock() const { return _lock; }
 
     // The tracks of the device's libraries of the kinds, library after
-    // library, as one registered collection; empty once the Librarian is gone.
+    // library, as one registered collection; null once the Librarian is
+    // gone. A library whose read fails is left out.
     std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds) const;
     // The same for the tracks not analysed yet, but null when the read of
     // any of those libraries fails.
