@@ -22,6 +22,7 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -43,23 +44,83 @@ bool isOnDrive(const std::string& file, const std::string& drive)
     return file.compare(0, root.size(), root) == 0;
 }
 
-// Writes the copy's performance data onto the source's; true when it was
-// saved (or the copy holds none, so there is nothing to carry back).
+using Record = librarian::PerformanceData;
+using BlobColumn = librarian::ValueNullable<librarian::Bytes> Record::*;
+using FlagColumn = librarian::Value<bool> Record::*;
+
+// Whether the computer's column stays: the copy's holds nothing (NULL) where
+// the computer's holds something. This program's edits and analyses never
+// store NULL over a summary, cues or loops, and over a grid or waveforms only
+// where an analysis is removed to be made again: the copy's column was empty
+// when it was packed and the computer's was filled since, or the drive cleared
+// an analysis the computer's stands in for. (Where both hold something, which
+// side changed it since the packing is not known: the copy's comes home.)
+bool computersColumnStays(const Record& copied, const Record& target, BlobColumn column)
+{
+    return (copied.*column).isNull() && !(target.*column).isNull();
+}
+
+// The copy's record as it comes home onto the computer's `target`: its
+// columns, but where the computer's stays, with the flags that tell of that
+// column (the grid's analysed mark, the overview's rendered mark, where the
+// cues were imported from).
+Record comingHome(const Record& copied, const Record& target)
+{
+    Record incoming = copied;
+    const auto keep = [&](BlobColumn column, std::initializer_list<FlagColumn> flags) {
+        if (!computersColumnStays(copied, target, column))
+            return;
+        (incoming.*column).copyValueFrom(target.*column);
+        for (const FlagColumn flag : flags)
+            (incoming.*flag).copyValueFrom(target.*flag);
+    };
+    keep(&Record::_trackData, {});
+    keep(&Record::_beatData, { &Record::_isAnalyzed });
+    keep(&Record::_highResolutionWaveFormData, {});
+    keep(&Record::_overviewWaveFormData, { &Record::_isRendered });
+    keep(&Record::_quickCues, { &Record::_hasSeratoValues, &Record::_hasRekordboxValues, &Record::_hasTraktorValues });
+    keep(&Record::_loops, {});
+    return incoming;
+}
+
+// Whether the computer's grid stays (and the row's analysed tempo with it).
+// Each record is read under its own lock, one at a time.
+bool computersGridStays(const std::shared_ptr<Record>& copyRecord, const std::shared_ptr<Record>& sourceRecord)
+{
+    if (!copyRecord || !sourceRecord)
+        return false;
+    bool copyHoldsNone = false;
+    {
+        const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*copyRecord);
+        copyHoldsNone = copyRecord->_beatData.isNull();
+    }
+    const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*sourceRecord);
+    return copyHoldsNone && !sourceRecord->_beatData.isNull();
+}
+
+// Writes the copy's performance data onto the source's (as comingHome gives
+// it); true when it was saved (or the copy holds none, so there is nothing to
+// carry back).
 bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, const librarian::CopiedTrackSource& source)
 {
-    const std::shared_ptr<librarian::PerformanceData> copied = librarian.getPerformanceDataByUniversalId(copyId);
+    const std::shared_ptr<Record> copied = librarian.getPerformanceDataByUniversalId(copyId);
     if (!copied)
         return true;
-    const std::shared_ptr<librarian::PerformanceData> target
-        = librarian.getOrCreatePerformanceDataByUniversalId(source.universalId);
+    const std::shared_ptr<Record> target = librarian.getOrCreatePerformanceDataByUniversalId(source.universalId);
     const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
         = source.database->getDatabaseConnectionPerformanceData();
     librarian::EErrorCode result = librarian::NoDatabase;
     if (target && connection) {
-        // The record is shared with the window, which reads it on its
-        // thread: it takes the copy's data once the library kept it.
+        // Both records are shared with the window, which reads them on its
+        // thread: the copy's is read under its lock alone, and the source's
+        // takes what comes home once the library kept it.
+        Record drives;
+        {
+            const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*copied);
+            drives = *copied;
+        }
         const std::unique_lock<std::mutex> lock = SavePerformanceDataJob::recordLock(*target);
-        result = target->saveDataFrom(*copied, *connection);
+        result = target->saveDataFrom(comingHome(drives, *target), *connection);
     }
     if (result == librarian::Ok)
         return true;
@@ -113,11 +174,12 @@ bool analysedKeyComesHome(const librarian::Track& source, const librarian::Track
 }
 
 // An analysis stores the key and tempo it found in the track's row as well as
-// in its analysis record: the tempo comes back with the record (whose grid it
-// is), the key when `withKey`, while the row's other columns come back only
-// when the drive changed the track's metadata. True when either column of
-// `target` is to be stored (changed now, or left so by a save that failed).
-bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy, bool withKey)
+// in its analysis record: the tempo comes back with the record's grid (when
+// `withTempo`: the computer's grid does not stay), the key when `withKey`,
+// while the row's other columns come back only when the drive changed the
+// track's metadata. True when either column of `target` is to be stored
+// (changed now, or left so by a save that failed).
+bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy, bool withKey, bool withTempo)
 {
     const auto take = [](librarian::ValueBase& to, const librarian::ValueBase& from) {
         const librarian::ColumnValue value = from.getValueAsVariant();
@@ -128,7 +190,7 @@ bool copyAnalysedColumns(librarian::Track& target, librarian::Track& copy, bool 
         return to.hasChanged();
     };
     const bool key = withKey ? take(target._key, copy._key) : target._key.hasChanged();
-    const bool tempo = take(target._bpmAnalyzed, copy._bpmAnalyzed);
+    const bool tempo = withTempo ? take(target._bpmAnalyzed, copy._bpmAnalyzed) : target._bpmAnalyzed.hasChanged();
     return key || tempo;
 }
 
@@ -222,15 +284,26 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
     bool performanceDataStored = false;
     const bool metaDataChanged = copy->_hasMetaDataOfPackedTrackChanged.getValue();
     const bool performanceDataChanged = copy->_hasPerformanceDataOfPackedTrackChanged.getValue();
+    const std::shared_ptr<Record> sourceRecord
+        = performanceDataChanged ? m_librarian->getOrCreatePerformanceDataByUniversalId(source.universalId) : nullptr;
+    const std::shared_ptr<Record> copyRecord
+        = performanceDataChanged ? m_librarian->getPerformanceDataByUniversalId(universalId) : nullptr;
+    const bool gridStays = computersGridStays(copyRecord, sourceRecord);
     bool rowChanged = false;
     if (metaDataChanged) {
+        // The analysed tempo is the grid's, not a tag: it stays with the
+        // computer's grid.
+        const librarian::ColumnValue tempo = original->_bpmAnalyzed.getValueAsVariant();
+        const bool tempoChanged = original->_bpmAnalyzed.hasChanged();
         original->copyMetaDataFromTrack(*copy);
+        if (gridStays) {
+            original->_bpmAnalyzed.setValueOfOwnKind(tempo);
+            original->_bpmAnalyzed.setHasChanged(tempoChanged);
+        }
         rowChanged = true;
     } else if (performanceDataChanged) {
-        const bool withKey = analysedKeyComesHome(*original, *copy,
-            m_librarian->getOrCreatePerformanceDataByUniversalId(source.universalId),
-            m_librarian->getPerformanceDataByUniversalId(universalId));
-        rowChanged = copyAnalysedColumns(*original, *copy, withKey);
+        const bool withKey = analysedKeyComesHome(*original, *copy, sourceRecord, copyRecord);
+        rowChanged = copyAnalysedColumns(*original, *copy, withKey, !gridStays);
     }
     const bool rowStored = !rowChanged || original->saveChangedColumns(true) == librarian::Ok;
     if (!rowStored) {

@@ -29,6 +29,34 @@ namespace
 using Status = ThreadWeaver::JobInterface::Status;
 using libjobstest::Packed;
 
+// What an analysis record and its row hold: a grid of `tempo` with the
+// analysed mark and the row's analysed tempo (none for 0), a summary of
+// `key`, an overview waveform with the rendered mark, cues, loops (each none
+// where empty) and the mark of cues imported from Traktor.
+struct Held {
+    double tempo;
+    int key;
+    QByteArray overview;
+    QByteArray cues;
+    QByteArray loops;
+    bool traktorCues;
+};
+
+std::string quoted(const QByteArray& blob)
+{
+    return blob.isEmpty() ? std::string("NULL") : "X'" + blob.toHex().toUpper().toStdString() + "'";
+}
+
+// Held as the checks below read it back from a library.
+std::string shown(const Held& held)
+{
+    const bool analysed = held.tempo > 0.0;
+    return "grid " + (analysed ? std::to_string(held.tempo) : std::string("none")) + " key " + std::to_string(held.key)
+        + " " + quoted(held.overview) + " " + quoted(held.cues) + " " + quoted(held.loops) + " "
+        + (analysed ? "1" : "0") + " " + (held.overview.isEmpty() ? "0" : "1") + " " + (held.traktorCues ? "1" : "0")
+        + " row " + (analysed ? std::to_string(held.tempo) : std::string("none"));
+}
+
 class ModifiedTracksJobsTest : public libjobstest::ModifiedTracksTest
 {
 protected:
@@ -92,6 +120,62 @@ protected:
     {
         const QByteArray blob = storedColumn(source, "trackData", PerformanceDataColumn::TrackData);
         return blob.isEmpty() ? TrackDataChunk::kNoKey : TrackDataChunk(blob).detectedKey();
+    }
+
+    // Stores `held` into the track's analysis record (its columns were stored
+    // empty) and row; a copy gets the performance-data mark, and the metadata
+    // mark with `tagsEdited`, as the drive leaves them.
+    void storeHeld(librarian::Track& track, const Held& held, bool copy, bool tagsEdited)
+    {
+        const auto record = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
+        const auto library = track.getDatabase().lock();
+        ASSERT_TRUE(record && library);
+        const auto put = [](librarian::ValueNullable<librarian::Bytes>& column, const QByteArray& blob) {
+            if (!blob.isEmpty())
+                column.setValue(librarian::Bytes(blob.begin(), blob.end()));
+        };
+        if (held.tempo > 0.0) {
+            put(record->_beatData,
+                PerformanceDataColumns::wrap(
+                    PerformanceDataColumn::BeatData, BeatGrid(44100.0, 88200.0, 0.0, held.tempo, true).serialize()));
+            record->_isAnalyzed.setValue(true);
+            track._bpmAnalyzed.setValue(held.tempo);
+        }
+        if (held.key != TrackDataChunk::kNoKey)
+            put(record->_trackData,
+                PerformanceDataColumns::wrap(
+                    PerformanceDataColumn::TrackData, TrackDataChunk(44100.0, 88200, 0.5f, held.key).serialize()));
+        put(record->_overviewWaveFormData, held.overview);
+        record->_isRendered.setValue(!held.overview.isEmpty());
+        put(record->_quickCues, held.cues);
+        put(record->_loops, held.loops);
+        record->_hasTraktorValues.setValue(held.traktorCues);
+        ASSERT_EQ(record->save(*library->getDatabaseConnectionPerformanceData()), librarian::Ok);
+        if (copy) {
+            track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
+            if (tagsEdited) {
+                track._title.setValue("Edited on the drive");
+                track._hasMetaDataOfPackedTrackChanged.setValue(true);
+            }
+        }
+        ASSERT_EQ(track.saveChangedColumns(true), librarian::Ok);
+    }
+
+    // What the computer's library holds for the source, as shown() gives it.
+    std::string storedHeld(const librarian::Track& source) const
+    {
+        const std::string id = std::to_string(source._id.getValue());
+        const QByteArray grid = storedColumn(source, "beatData", PerformanceDataColumn::BeatData);
+        const std::string rest = refreshfixtures::query(computerFile("p.db"),
+            "SELECT quote(overviewWaveFormData) || ' ' || quote(quickCues) || ' ' || quote(loops) || ' ' || isAnalyzed "
+            "|| ' ' || isRendered || ' ' || hasTraktorValues FROM PerformanceData WHERE id = "
+                + id);
+        const std::string row = testsupport::sqliteWaiting(QString::fromStdString(computerFile("m.db")),
+            QStringLiteral("SELECT IFNULL(bpmAnalyzed, 'none') FROM Track WHERE id = %1").arg(source._id.getValue()))
+                                    .toStdString();
+        return "grid " + (grid.isEmpty() ? std::string("none") : std::to_string(BeatGrid(grid).getMeanTempoInBpm()))
+            + " key " + std::to_string(storedSummaryKey(source)) + " " + rest + " row "
+            + (row == "none" ? row : std::to_string(std::stod(row)));
     }
 
     // Decks holding the sources, whose grids are of 120 BPM and their
@@ -480,6 +564,88 @@ TEST_F(ModifiedTracksJobsTest, ACopysAnalysedKeyComesHomeOnlyWhenTheComputersKey
         EXPECT_EQ(storedSummaryKey(source), cases[i].copySummary);
         EXPECT_EQ(marks(*packed[i].copy), "NULL 0");
     }
+}
+
+// A copy's analysis record comes home over the computer's, but a column the
+// copy holds nothing in keeps what the computer stored since the packing
+// (this program stores nothing over a summary, cues or loops, and over a grid
+// or waveforms only to analyse the track again), with the flags of that
+// column and the row's analysed tempo of a grid that stays. A column both
+// hold comes home as the copy's.
+TEST_F(ModifiedTracksJobsTest, AColumnTheCopyHoldsNothingInKeepsWhatTheComputerStoredSinceThePacking)
+{
+    constexpr int kNone = TrackDataChunk::kNoKey;
+    const QByteArray wave("\xaa\xab");
+    const struct {
+        const char* what;
+        Held source;
+        Held copy;
+        bool tagsEdited;
+        Held expected;
+    } cases[] = {
+        { "packed unanalysed, analysed on the computer since, a cue set on the drive",
+            { 126.0, 9, wave, {}, {}, false }, { 0.0, kNone, {}, "\x0a", {}, false }, false,
+            { 126.0, 9, wave, "\x0a", {}, false } },
+        { "the same with the tags edited on the drive", { 126.0, 9, wave, {}, {}, false },
+            { 0.0, kNone, {}, "\x0a", {}, false }, true, { 126.0, 9, wave, "\x0a", {}, false } },
+        { "packed without cues or loops, imported on the computer since, the grid moved on the drive",
+            { 120.0, 5, wave, "\x0b", "\x0c", true }, { 122.0, 5, wave, {}, {}, false }, false,
+            { 122.0, 5, wave, "\x0b", "\x0c", true } },
+        { "both hold a grid and cues", { 124.0, 5, wave, "\x0b", {}, true }, { 122.0, 5, wave, "\x0a", {}, false },
+            false, { 122.0, 5, wave, "\x0a", {}, false } },
+        { "packed unanalysed, analysed on the drive", { 0.0, kNone, {}, {}, {}, false },
+            { 128.0, 7, "\xbb", "\x0a", {}, false }, false, { 128.0, 7, "\xbb", "\x0a", {}, false } },
+    };
+    std::vector<Packed> packed;
+    std::set<long long> ids;
+    for (const auto& one : cases) {
+        packed.push_back(pack("held" + std::to_string(packed.size()) + ".mp3", false));
+        storeHeld(*packed.back().source, one.source, false, false);
+        storeHeld(*packed.back().copy, one.copy, true, one.tagsEdited);
+        ids.insert(packed.back().copy->getUniversalId());
+    }
+
+    EXPECT_EQ(sync(ids)->status(), Status::Status_Success);
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(storedHeld(*packed[i].source), shown(cases[i].expected));
+        EXPECT_EQ(marks(*packed[i].copy), cases[i].tagsEdited ? "0 0" : "NULL 0");
+    }
+}
+
+// The computer's library refuses what comes home of a copy packed
+// unanalysed and analysed on the computer since: the computer's library and
+// the window's record stay as they were, the copy stays marked, and the next
+// sync keeps the computer's analysis as the first would have.
+TEST_F(ModifiedTracksJobsTest, ARefusedRecordLeavesTheComputersAnalysisForTheNextSync)
+{
+    const QByteArray wave("\xaa\xab");
+    const Held computers { 126.0, 9, wave, {}, {}, false };
+    const Packed a = pack("a.mp3", false);
+    storeHeld(*a.source, computers, false, false);
+    storeHeld(*a.copy, { 0.0, TrackDataChunk::kNoKey, {}, "\x0a", {}, false }, true, false);
+    const auto windows = librarian->getOrCreatePerformanceDataByUniversalId(a.source->getUniversalId());
+    ASSERT_TRUE(windows);
+    const librarian::Bytes windowsGrid = windows->_beatData.getValue();
+    const QString records = QString::fromStdString(computerFile("p.db"));
+    testsupport::sqliteWaiting(records,
+        QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON PerformanceData BEGIN SELECT RAISE(ABORT, "
+                       "'refused'); END;"));
+    {
+        const testsupport::LogCapture log;
+        EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Failed);
+        EXPECT_TRUE(log.contains("Failed to save track performance data. Universal track id:"))
+            << log.captured().join('\n').toStdString();
+    }
+    EXPECT_EQ(storedHeld(*a.source), shown(computers));
+    EXPECT_TRUE(windows->_quickCues.isNull());
+    EXPECT_TRUE(windows->_beatData.getValue() == windowsGrid);
+    EXPECT_EQ(marks(*a.copy), "NULL 1");
+
+    testsupport::sqliteWaiting(records, QStringLiteral("DROP TRIGGER refuse_update;"));
+    EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Success);
+    EXPECT_EQ(storedHeld(*a.source), shown({ 126.0, 9, wave, "\x0a", {}, false }));
+    EXPECT_EQ(marks(*a.copy), "NULL 0");
 }
 
 // The computer's library refuses the analysed key of a copy whose performance
