@@ -198,6 +198,14 @@ void ZvxConverterJob::convert()
         fail(QString::fromStdString(why));
         return;
     }
+    // Read before anything is written: a library that cannot be read would
+    // claim no legacy track, and every one would be removed as unclaimed.
+    const std::shared_ptr<librarian::TrackCollection> tracks = m_device->readAllTracks(librarian::NormalDatabase);
+    if (!tracks) {
+        fail(
+            QStringLiteral("The library of %1 could not be read; its ZVX7000 database is left as it is.").arg(m_drive));
+        return;
+    }
     if (!recoverCutShortRun())
         return;
     // The lists are the database's own: a link in a list folder's place
@@ -218,10 +226,19 @@ void ZvxConverterJob::convert()
             qCWarning(log_vantor_database) << QString::fromStdString(rolled);
         return;
     }
-    removeAllTracksFromAnalysisQueue();
-    estimate();
+    removeAllTracksFromAnalysisQueue(*tracks);
+    estimate(*tracks);
     getHistory();
-    processTracks();
+    if (!processTracks(*tracks)) {
+        // Nothing of the legacy database goes: what this run did is undone.
+        resetQbeDatabase();
+        dropUnsavedDatabase();
+        if (status() == Status_Running)
+            fail(QStringLiteral("A track of the library of %1 could not be read; its ZVX7000 database is left as "
+                                "it was.")
+                     .arg(m_drive));
+        return;
+    }
     removeOldQbeTracks();
     updateDatabase();
     // A library that could not follow the moves was rolled back: its lists
@@ -397,12 +414,11 @@ bool ZvxConverterJob::removeExistingQbe()
     return failures == 0;
 }
 
-void ZvxConverterJob::removeAllTracksFromAnalysisQueue()
+void ZvxConverterJob::removeAllTracksFromAnalysisQueue(const librarian::TrackCollection& tracks)
 {
-    const std::shared_ptr<librarian::TrackCollection> tracks = m_device->getAllTracks(librarian::NormalDatabase);
-    if (!tracks || !m_removeFromAnalysisQueue)
+    if (!m_removeFromAnalysisQueue)
         return;
-    const std::vector<long long> ids = tracks->getData();
+    const std::vector<long long> ids = tracks.getData();
     if (ids.empty())
         return;
     const ulvo::refptr<Translator> translator = m_removeFromAnalysisQueue->translator();
@@ -410,10 +426,9 @@ void ZvxConverterJob::removeAllTracksFromAnalysisQueue()
         array->setArray(QVector<int64_t>(ids.begin(), ids.end()));
 }
 
-void ZvxConverterJob::estimate()
+void ZvxConverterJob::estimate(const librarian::TrackCollection& tracks)
 {
-    const std::shared_ptr<librarian::TrackCollection> tracks = m_device->getAllTracks(librarian::NormalDatabase);
-    m_trackCount = tracks ? tracks->size() : 0;
+    m_trackCount = tracks.size();
     m_playlistCount = m_libraryDatabase->getLists(librarian::Playlist, librarian::NormalDatabase).size();
     m_crateCount = m_libraryDatabase->getLists(librarian::Crate, librarian::NormalDatabase).size();
     const std::uint64_t sum = m_trackCount + m_playlistCount + m_crateCount;

@@ -152,10 +152,10 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
 
 } // namespace zvxconvert
 
-void ZvxConverterJob::processTracks()
+bool ZvxConverterJob::processTracks(const librarian::TrackCollection& tracks)
 {
     if (aborted())
-        return;
+        return true;
     if (QbeAppli* appli = m_legacyDatabase->appli(); appli && m_legacyTrackLimit >= 0)
         appli->setTrackLimit(m_legacyTrackLimit);
     for (const unsigned id : m_legacyDatabase->getMasterKeys()) {
@@ -166,24 +166,25 @@ void ZvxConverterJob::processTracks()
             m_trackIdsByPath.insert(QDir::cleanPath(path).toStdString(), id);
         }
     }
-    const std::shared_ptr<librarian::TrackCollection> tracks = m_device->getAllTracks(librarian::NormalDatabase);
-    const std::size_t count = tracks ? tracks->size() : 0;
+    const std::size_t count = tracks.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (aborted())
             break;
-        processTrack(tracks->getTrackAt(i));
+        const std::shared_ptr<librarian::Track> track = tracks.getTrackAt(i);
+        if (!track) {
+            qCWarning(log_vantor_database) << "A track of the library of" << m_drive << "could not be read";
+            return false;
+        }
+        processTrack(track);
         progress(i + 1);
         const std::uint64_t left = m_trackCount - std::min<std::uint64_t>(m_trackCount, i + 1);
         message(left == 1 ? QStringLiteral("1 track remaining") : QStringLiteral("%1 tracks remaining").arg(left));
     }
+    return true;
 }
 
 void ZvxConverterJob::processTrack(const std::shared_ptr<librarian::Track>& track)
 {
-    if (!track) {
-        ++m_missingTracks;
-        return;
-    }
     const int compatibility = track->_zvx7000Compatibility.isNull() ? 2 : track->_zvx7000Compatibility.getValue();
     if (compatibility == 0) {
         ++m_incompatibleTracks;

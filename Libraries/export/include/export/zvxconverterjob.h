@@ -31,7 +31,9 @@
 // earlier run moved without repointing the library is repointed. A legacy
 // database that takes no more tracks fails the run too: the tracks that did
 // not fit are counted, everything converted (and every record the database
-// held) is kept.
+// held) is kept. A drive library that cannot be read whole (its tracks, or
+// one of them) fails the run before any legacy track is removed: what the
+// run did is undone and the database before it kept.
 //
 // Everything runs on the job's thread; requestAbort may come from any thread.
 
@@ -79,6 +81,7 @@ class Librarian;
 class List;
 class PerformanceData;
 class Track;
+class TrackCollection;
 } // namespace librarian
 
 class ZvxConverterJob : public QObject, public Job, public ulvoWeaver::ProgressInterface
@@ -156,10 +159,12 @@ private:
     // Counts a track refused by the drive's rule, with the first reason.
     void refuse(const std::shared_ptr<librarian::Track>& track, const QString& why);
     bool removeExistingQbe();
-    void removeAllTracksFromAnalysisQueue();
-    void estimate();
+    void removeAllTracksFromAnalysisQueue(const librarian::TrackCollection& tracks);
+    void estimate(const librarian::TrackCollection& tracks);
     void getHistory();
-    void processTracks();
+    // False when a track of the drive's library could not be read: the
+    // legacy tracks it would claim are then no longer told apart.
+    bool processTracks(const librarian::TrackCollection& tracks);
     void processTrack(const std::shared_ptr<librarian::Track>& track);
     void copyTrackMetaData(const std::shared_ptr<librarian::Track>& track, Legacy::Track& record);
     QString relocate(const std::shared_ptr<librarian::Track>& track, const QString& dir);

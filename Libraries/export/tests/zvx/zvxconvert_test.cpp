@@ -306,6 +306,54 @@ TEST_F(ZvxConvertTest, UnanalysedTracksAreLeftOutOrAnalysedFirst)
     EXPECT_TRUE(json.contains("a.mp3"));
 }
 
+// The drive library's tracks cannot be read (their table is gone, the
+// library still opens): the run fails before it writes anything, and every
+// legacy track and moved file stays; with the library whole again the next
+// run keeps them.
+TEST_F(ZvxConvertTest, ALibraryWhoseTracksCannotBeReadFailsTheRunAndRemovesNothing)
+{
+    prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400) });
+    ASSERT_EQ(convert().status(), "Success");
+    const QMap<QString, QByteArray> before = hashes(legacy());
+    const QString metaData = library(usb()) + "/m.db";
+    ASSERT_TRUE(QFile::copy(metaData, folder.file("m.db")));
+    sql(usb(), "DROP TABLE Track");
+
+    const PackRun run = convert();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.status(), "Failed") << run.errors.toStdString();
+    EXPECT_TRUE(run.errorMessage().contains("could not be read")) << run.errorMessage().toStdString();
+    EXPECT_FALSE(run.messages().contains("Removing old tracks from database"));
+    EXPECT_EQ(hashes(legacy()), before) << "the legacy database and the moved files stay as they were";
+
+    ASSERT_TRUE(QFile::remove(metaData));
+    ASSERT_TRUE(QFile::copy(folder.file("m.db"), metaData));
+    const PackRun again = convert();
+    EXPECT_EQ(again.status(), "Success") << again.errors.toStdString();
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_TRUE(json.contains("a.mp3"));
+    EXPECT_TRUE(json.contains("b.mp3"));
+}
+
+// A drive library read whole that holds no track any more: the legacy
+// tracks go with them, and the run succeeds.
+TEST_F(ZvxConvertTest, ALibraryReadWholeWithoutTracksRemovesTheLegacyOnes)
+{
+    prepare({ song("a.mp3", "Artist Name", 300) });
+    ASSERT_EQ(convert().status(), "Success");
+    sql(usb(), "DELETE FROM Track");
+
+    const PackRun run = convert();
+    EXPECT_EQ(run.status(), "Success") << run.errors.toStdString();
+    EXPECT_TRUE(run.messages().contains("Removing old tracks from database"));
+    bool ok = false;
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    EXPECT_FALSE(json.contains("a.mp3"));
+}
+
 TEST_F(ZvxConvertTest, UnusualTrackDataEndsCleanly)
 {
     // (A short file at 320 kbit/s reads as slightly more, which the tag rule refuses.)

@@ -3,7 +3,9 @@
 // what the run stores in the drive library's tracks.
 #include "export/zvxconverterjob.h"
 
+#include "legacy/database.h"
 #include "legacy/qbedriver.h"
+#include "legacy/util.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -150,5 +152,69 @@ TEST_F(ZvxConverterJobTest, WhatAnotherProgramStoredSinceTheTracksWereReadStays)
         EXPECT_EQ(stored(file, "MetaDataInteger", 5), "80") << file.toStdString();
     }
 }
+
+// What the legacy database of the drive holds: its tracks' file names.
+std::vector<std::string> legacyFileNames(const QString& drive)
+{
+    QbeDriver driver;
+    Legacy::Database database(Util::StringToWString((drive + "/KESTROMDJ2/").toStdString()), &driver,
+        Util::StringToWString(drive.toStdString()));
+    std::vector<std::string> names;
+    for (const unsigned id : database.getMasterKeys())
+        if (const std::shared_ptr<Legacy::Track> track = database.getTrack(id))
+            names.push_back(Util::WStringToString(track->fileName()));
+    database.closeDatabase();
+    return names;
+}
+
+class ZvxUnreadableLibraryTest : public ZvxConverterJobTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// The drive's library stays open in the window while another program drops
+// one of its tables after a conversion: the next run cannot read the
+// library's tracks, fails before it removes any legacy track, and the
+// legacy database keeps what the first run wrote.
+TEST_P(ZvxUnreadableLibraryTest, TheRunFailsAndEveryLegacyTrackStays)
+{
+    const auto device = librarian->findOrCreateDeviceForPath(folder.file("USB").toStdString(), true);
+    ASSERT_TRUE(device);
+    const QString file = folder.file("USB/present.mp3");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ac", "2", "-ar", "44100",
+            "-b:a", "192k", "-y", file });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    auto track = std::make_shared<librarian::Track>();
+    track->_path.setValue(file.toStdString());
+    track->_filename.setValue("present.mp3");
+    track->_isAnalyzed.setValue(true);
+    auto record = std::make_shared<librarian::PerformanceData>();
+    record->_isAnalyzed.setValue(true);
+    std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track, record } };
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    track.reset();
+    record.reset();
+    pairs.clear();
+    const auto first = job(device);
+    first->blockingExecute();
+    ASSERT_EQ(first->status(), Status::Status_Success);
+    ASSERT_EQ(legacyFileNames(folder.file("USB")), std::vector<std::string> { "present.mp3" });
+
+    testsupport::sqliteWaiting(
+        folder.file("USB") + QString::fromStdString(librarian::Librarian::kLibraryDirectory) + "/m.db",
+        QString("DROP TABLE %1").arg(GetParam()));
+    const auto converter = job(device);
+    converter->blockingExecute();
+    EXPECT_EQ(converter->status(), Status::Status_Failed);
+    EXPECT_TRUE(converter->error().contains("could not be read")) << converter->error().constData();
+    EXPECT_EQ(legacyFileNames(folder.file("USB")), std::vector<std::string> { "present.mp3" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ZvxUnreadableLibraryTest, ::testing::Values("Track", "MetaData", "MetaDataInteger"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

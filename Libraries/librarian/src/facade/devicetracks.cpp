@@ -42,6 +42,12 @@ std::shared_ptr<TrackCollection> Device::getAllTracks(EDatabaseType kinds) const
         [](Database& database) { return database.getAllTracks(); });
 }
 
+std::shared_ptr<TrackCollection> Device::readAllTracks(EDatabaseType kinds) const
+{
+    return tracksOfLibraries(_librarian, getDatabasesForLocalUse(), kinds, FailedLibrary::FailsAll,
+        [](Database& database) { return database.getAllTracks(); });
+}
+
 std::shared_ptr<TrackCollection> Device::getAllUnanalyzedTracks(
     EDatabaseType kinds, DatabaseInterruptor interruptor) const
 {
