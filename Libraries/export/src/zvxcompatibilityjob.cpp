@@ -25,8 +25,10 @@ Outcome checkDevice(librarian::Librarian& librarian, const librarian::Device& de
     const Progress& progress)
 {
     const std::shared_ptr<librarian::TrackCollection> tracks
-        = device.getAllTracks(static_cast<librarian::EDatabaseType>(kCheckedDatabases));
-    const std::size_t count = tracks ? tracks->size() : 0;
+        = device.readAllTracks(static_cast<librarian::EDatabaseType>(kCheckedDatabases));
+    if (!tracks)
+        return Outcome::Failed;
+    const std::size_t count = tracks->size();
     const std::shared_ptr<ulvoFileFactory> files = librarian.getFileFactory();
     for (std::size_t i = 0; i < count; ++i) {
         if (abort.load(std::memory_order_relaxed))
@@ -76,7 +78,9 @@ void ZvxCompatibilityJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
 {
     setStatus(Status_Running);
     reportProgress(self, 0.0f);
-    if (!m_device || !m_librarian || !m_device->hasTracks()) {
+    // Whether the device has tracks is the check's own read: one that fails
+    // is never taken for none.
+    if (!m_device || !m_librarian) {
         reportProgress(self, 1.0f);
         setStatus(Status_Success);
         return;
@@ -93,6 +97,12 @@ void ZvxCompatibilityJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
     releaseResource(self, path);
     if (outcome == ZvxCompatibility::Outcome::Aborted) {
         setStatus(Status_Aborted);
+        return;
+    }
+    if (outcome == ZvxCompatibility::Outcome::Failed) {
+        setError(QStringLiteral("ZVX7000 compatibility not checked"),
+            QStringLiteral("The library on %1 could not be read.").arg(path));
+        setStatus(Status_Failed);
         return;
     }
     reportProgress(self, 1.0f);

@@ -48,14 +48,14 @@ protected:
         sql(usb(), "UPDATE MetaDataInteger SET value = 2 WHERE type = 12;");
     }
 
-    QJsonObject check() const
+    QJsonObject check(int exitCode = 0) const
     {
         QProcess tool;
         tool.start(testsupport::besideProgram(ULVO_EXPORTTOOL_PATH),
             { "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "zvx-check", "--drive",
                 usb(), "--json" });
         EXPECT_TRUE(tool.waitForFinished(120000));
-        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        EXPECT_EQ(tool.exitCode(), exitCode) << tool.readAllStandardError().toStdString();
         return QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
     }
 };
@@ -90,6 +90,23 @@ TEST_F(ZvxCompatibilityTest, EachFormatGetsItsVerdictInTheDrivesLibrary)
                   "ON t.id = m.id WHERE m.type = 12 ORDER BY t.filename);")
                   .trimmed(),
         "1,0,0,0"); // cd, high, lossless, swapped
+}
+
+// The drive library's tracks cannot be read (their table is gone, the
+// library still opens): the check fails, never passing for one with nothing
+// to check; with the library whole again its track is checked.
+TEST_F(ZvxCompatibilityTest, ALibraryWhoseTracksCannotBeReadFailsTheCheck)
+{
+    packUnchecked({ encode("cd.mp3", { "-ar", "44100", "-ac", "2", "-b:a", "192k" }) });
+    const QString metaData = library(usb()) + "/m.db";
+    ASSERT_TRUE(QFile::copy(metaData, folder.file("m.db")));
+    sql(usb(), "DROP TABLE Track;");
+    EXPECT_EQ(check(1).value("status").toString(), "Failed");
+
+    ASSERT_TRUE(QFile::remove(metaData));
+    ASSERT_TRUE(QFile::copy(folder.file("m.db"), metaData));
+    EXPECT_EQ(check().value("status").toString(), "Success");
+    EXPECT_EQ(sql(usb(), "SELECT value FROM MetaDataInteger WHERE type = 12;").trimmed(), "1");
 }
 
 TEST_F(ZvxCompatibilityTest, OnlyUncheckedTracksAreReadAndTheProgressCountsThem)

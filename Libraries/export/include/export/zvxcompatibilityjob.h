@@ -4,7 +4,8 @@
 // and gets 1 when the older controller plays it, else 0 (the rule of
 // TrackTags::markZvx7000Compatibility); checked tracks are not read again.
 // A file that cannot be read keeps 2. The verdicts are saved track by track,
-// so an aborted check keeps what it stored.
+// so an aborted check keeps what it stored. A device whose tracks cannot be
+// read fails the check: it never passes for one with nothing to check.
 
 #include "jobs/framework/drivelocks.h"
 #include "jobs/framework/job.h"
@@ -38,7 +39,9 @@ struct Progress {
     std::function<void(float fraction, int remaining)> step;
 };
 
-enum class Outcome { Done, Aborted };
+// Failed: the tracks of one of the device's libraries could not be read;
+// none is checked.
+enum class Outcome { Done, Aborted, Failed };
 
 // Checks the device's unchecked tracks in order; stops at the abort flag.
 Outcome checkDevice(librarian::Librarian& librarian, const librarian::Device& device, const std::atomic<bool>& abort,
