@@ -269,13 +269,17 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
 
     loadMirror(librarian);
     estimate(outline.entries, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
+    m_priorTracks.clear();
+    m_priorRecords.clear();
     const bool kept
         = importAll(librarian, stream, collection, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
     m_newTracks.clear();
     m_newTrackKeys.clear();
     m_existingTracks.clear();
     if (!kept) {
-        // Nothing of the run stays: neither do its counts.
+        // Nothing of the run stays: neither do its changes in memory nor its counts.
+        m_priorRecords.restore();
+        m_priorTracks.restore();
         m_albumArt.clear();
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary = Summary();
@@ -313,6 +317,8 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
         return false;
     }
     // The rows and decks showing the tracks found again show what was stored.
+    m_priorTracks.clear();
+    m_priorRecords.clear();
     m_stored.announce(librarian);
     return true;
 }
@@ -485,6 +491,7 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
     std::shared_ptr<librarian::Track> track;
     if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, key); mirrored != m_pathToTrack.end()) {
         track = mirrored->second;
+        m_priorTracks.keep(track);
     } else {
         track = std::make_shared<librarian::Track>();
     }
@@ -549,8 +556,10 @@ void RekordBoxUpdateJob::takeTrack(librarian::Librarian& librarian, ReadTrack&& 
     std::shared_ptr<librarian::PerformanceData> record;
     if (marks) {
         record = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId());
-        if (record)
+        if (record) {
+            m_priorRecords.keep(record);
             takeImportedColumns(*marks, *record);
+        }
     }
     m_trackIds[read.trackId] = track->getUniversalId();
     m_existingTracks.emplace_back(std::move(track), std::move(record));

@@ -339,6 +339,7 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     const foreign::XmlElement* playlists = outline.playlists ? &*outline.playlists : nullptr;
     estimate(outline.collection ? &*outline.collection : nullptr, playlists);
     loadMirror(librarian);
+    m_prior.clear();
     const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
     m_newTracks.clear();
     m_newTracksUnread.clear();
@@ -349,7 +350,8 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     m_matchedEachBytes.clear();
     m_pathToId = {};
     if (!kept) {
-        // Nothing of the run stays: neither do its counts.
+        // Nothing of the run stays: neither do its changes in memory nor its counts.
+        m_prior.restore();
         m_albumArt.clear();
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary = Summary();
@@ -595,6 +597,7 @@ bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlSt
         return false;
     }
     // The rows and decks showing the tracks found again show what was stored.
+    m_prior.clear();
     m_stored.announce(librarian);
     return true;
 }
@@ -876,6 +879,7 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         // spelling of the name: then it takes the file's.
         const std::string path = track->getAbsoluteFilePath() == parsed->_path.getValue() ? track->_path.getValue()
                                                                                           : parsed->_path.getValue();
+        m_prior.keep(track);
         track->copyMetaDataFromTrack(*parsed);
         track->_path.setValue(path);
         tracks.push_back(track);
@@ -884,6 +888,7 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
         if (data)
             if (std::shared_ptr<librarian::PerformanceData> record
                 = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId())) {
+                m_prior.keep(record);
                 takeImportedColumns(*data, *record);
                 records.push_back(std::move(record));
             }

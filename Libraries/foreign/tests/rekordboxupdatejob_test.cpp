@@ -558,8 +558,8 @@ TEST_F(RekordBoxCollectionImport, ThePlaylistsFindTheTracksOfEveryInsert)
 }
 
 // More tracks found again than go into one write, each with a cue: a write
-// the mirror refuses in the last batch keeps every earlier batch out too, and
-// the next run stores them all.
+// the mirror refuses in the last batch keeps every earlier batch out too (the
+// records the window holds as well), and the next run stores them all.
 TEST_F(RekordBoxCollectionImport, TracksFoundAgainInSeveralBatchesAreStoredAllOrNone)
 {
     const auto collection = [this](const char* name, const char* cue) {
@@ -582,17 +582,30 @@ TEST_F(RekordBoxCollectionImport, TracksFoundAgainInSeveralBatchesAreStoredAllOr
     ASSERT_EQ(before, "First#1");
     const QString cues = QStringLiteral("SELECT hex(quickCues) FROM PerformanceData WHERE id = 1");
     const QString firstCue = testsupport::sqliteWaiting(database("rbp.db"), cues);
+    // Held as the window holds a track of the first batch and its analysis.
+    const std::shared_ptr<librarian::Track> shown
+        = librarian->getTrackByUniversalId(track(song(QStringLiteral("t1.wav")))->getUniversalId());
+    ASSERT_TRUE(shown);
+    const std::shared_ptr<librarian::PerformanceData> shownMarks
+        = librarian->getOrCreatePerformanceDataByUniversalId(shown->getUniversalId());
+    ASSERT_TRUE(shownMarks);
+    const librarian::Bytes shownCues = shownMarks->_quickCues.getValue();
     testsupport::sqliteWaiting(database("rbp.db"),
         QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON PerformanceData WHEN OLD.id = (SELECT max(id) FROM "
                        "PerformanceData) BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     EXPECT_EQ(import(collection("Again", "2.5")), ThreadWeaver::JobInterface::Status_Failed);
     EXPECT_EQ(stored(), before);
+    EXPECT_EQ(shown->_title.getValue(), "First") << "the record the window shows";
+    EXPECT_FALSE(shown->hasChangedColumns());
+    EXPECT_EQ(shownMarks->_quickCues.getValue(), shownCues);
 
     testsupport::sqliteWaiting(database("rbp.db"), QStringLiteral("DROP TRIGGER refuse;"));
     RekordBoxUpdateJob::Summary summary;
     ASSERT_EQ(import(collection("Again", "2.5"), &summary), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(summary.found, 1100u);
     EXPECT_EQ(stored(), "Again#1");
+    EXPECT_EQ(shown->_title.getValue(), "Again");
+    EXPECT_NE(shownMarks->_quickCues.getValue(), shownCues);
     EXPECT_NE(testsupport::sqliteWaiting(database("rbp.db"), cues), firstCue);
 }
 

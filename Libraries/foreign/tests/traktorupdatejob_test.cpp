@@ -340,7 +340,8 @@ TEST_F(TraktorImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWe
 
 // An import again whose write of the tracks found again the mirror refuses
 // (here a trigger of another program's) fails, and keeps the mirror as it
-// was: not Success with the found tracks' changes half stored.
+// was: not Success with the found tracks' changes half stored. The track and
+// analysis records the window holds keep what the mirror holds too.
 TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNothing)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
@@ -355,6 +356,13 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
             database("trp.db"), QStringLiteral("SELECT group_concat(hex(quickCues), '|') FROM PerformanceData"));
     };
     const QString cuesFirst = cues();
+    // Held as the window holds the track it shows and its analysis.
+    const std::shared_ptr<librarian::Track> shown = librarian->getTrackByUniversalId(track("a.wav")->getUniversalId());
+    ASSERT_TRUE(shown);
+    const std::shared_ptr<librarian::PerformanceData> shownMarks
+        = librarian->getOrCreatePerformanceDataByUniversalId(shown->getUniversalId());
+    ASSERT_TRUE(shownMarks);
+    const librarian::Bytes shownCues = shownMarks->_quickCues.getValue();
     const auto heard = std::make_shared<foreigntest::HeardChanges>();
     librarian->registerTrackChangeObserver(heard);
     const struct {
@@ -371,6 +379,9 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
         EXPECT_EQ(import(nml("19", changed, tree())), ThreadWeaver::JobInterface::Status_Failed) << refusing.table;
         EXPECT_EQ(dump(), tracksBefore) << refusing.table;
         EXPECT_EQ(track("a.wav")->_title.getValue(), "Alpha") << refusing.table;
+        EXPECT_EQ(shown->_title.getValue(), "Alpha") << refusing.table << ": the record the window shows";
+        EXPECT_FALSE(shown->hasChangedColumns()) << refusing.table;
+        EXPECT_EQ(shownMarks->_quickCues.getValue(), shownCues) << refusing.table;
         EXPECT_EQ(cues(), cuesBefore) << refusing.table;
         EXPECT_TRUE(heard->records().empty()) << refusing.table << ": nothing stored, nothing told";
         testsupport::sqliteWaiting(database(refusing.file), QStringLiteral("DROP TRIGGER %1;").arg(trigger));
@@ -378,6 +389,8 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
     // Once nothing refuses it, the next run stores the changes.
     ASSERT_EQ(import(nml("19", changed, tree())), ThreadWeaver::JobInterface::Status_Success);
     EXPECT_EQ(track("a.wav")->_title.getValue(), "Alpha II");
+    EXPECT_EQ(shown->_title.getValue(), "Alpha II");
+    EXPECT_NE(shownMarks->_quickCues.getValue(), shownCues);
     EXPECT_NE(cues(), cuesFirst) << "the moved cue is stored";
     EXPECT_EQ(heard->records(), std::set<long long> { track("a.wav")->getUniversalId() });
 }

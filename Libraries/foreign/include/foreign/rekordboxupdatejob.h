@@ -8,11 +8,13 @@
 // go, the collection's tracks are reconciled (new ones added in batches as
 // they are read; found ones updated in one batch; vanished ones removed) with
 // their marks as quick cues and loops, "Collection" and the playlist tree
-// are rebuilt. Then the tag re-read job runs, a batch at a time, over the
+// are rebuilt (a run not kept also puts the records it changed in memory
+// back as they were: foreign/priorvalues.h). Then the tag re-read job runs, a batch at a time, over the
 // tracks it touched that lack a tempo (it has nothing to read for the rest). Of the new tracks only
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
+#include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
 #include "foreign/albumartpass.h"
 #include "jobs/framework/job.h"
@@ -183,6 +185,11 @@ private:
     // The tracks found again and the analysis records written over, told to
     // the library's observers once the run's transaction kept them.
     foreign::StoredChanges m_stored;
+    // The mirror tracks the run changes, as they were (kept on the reading
+    // thread while it reads, on the job's after), and their analysis records
+    // (on the job's thread): put back when the run is not kept.
+    foreign::PriorValues m_priorTracks;
+    foreign::PriorValues m_priorRecords;
     QHash<QString, std::string> m_driveOfFolder;
     // The cue colours of the pad palette, read before the reading thread starts.
     std::array<QColor, 8> m_padColors;

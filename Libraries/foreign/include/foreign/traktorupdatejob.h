@@ -8,7 +8,8 @@
 // in samples of the file's rate (new ones added in batches as they are
 // read), vanished tracks are removed and the playlist tree is rebuilt, all in
 // one transaction kept only once all of it is done (a failed, stopped or
-// killed run leaves the mirror as it was); then the tag re-read job runs, a
+// killed run leaves the mirror as it was, and puts the records it changed in
+// memory back as they were: foreign/priorvalues.h); then the tag re-read job runs, a
 // batch at a time, over the tracks whose files' tags could not be read while
 // their entries were (each file is read once: the entry takes a missing
 // tempo and key from the tags it read). Of the
@@ -17,6 +18,7 @@
 // Attribute values longer than 64 KiB are left out with a warning. Volume
 // names become folders through `TraktorVolumes`.
 
+#include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
 #include "foreign/traktorvolumes.h"
 
@@ -186,6 +188,9 @@ private:
     // The tracks found again and the analysis records written over, told to
     // the library's observers once the run's transaction kept them.
     foreign::StoredChanges m_stored;
+    // The mirror tracks and analysis records the run changes, as they were:
+    // put back when the run is not kept.
+    foreign::PriorValues m_prior;
     std::vector<bool> m_matchedUnread;
     std::vector<std::size_t> m_matchedEachBytes;
     // New or found tracks read, written once this many wait or their values
