@@ -32,7 +32,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <optional>
 
@@ -91,50 +90,6 @@ void takeEntry(librarian::Librarian& librarian, const foreign::itunes::TrackEntr
 
 } // namespace
 
-// The fields a found track takes from its entry as they were, put back with
-// their changed marks when the mirror refuses the run's store: the record
-// the window shows then says what is stored, and a later run sees what it
-// still has to store.
-class ITunesUpdateJob::TakenFields
-{
-public:
-    explicit TakenFields(std::shared_ptr<librarian::Track> track)
-        : m_track(std::move(track))
-    {
-        for (std::size_t i = 0; i < kFields.size(); ++i) {
-            const librarian::ValueBase& field = kFields[i](*m_track);
-            m_values[i] = { field.getValueAsVariant(), field.hasChanged() };
-        }
-    }
-    void restore() const
-    {
-        for (std::size_t i = 0; i < kFields.size(); ++i) {
-            librarian::ValueBase& field = kFields[i](*m_track);
-            field.setValueOfOwnKind(m_values[i].first);
-            field.setHasChanged(m_values[i].second);
-        }
-    }
-
-private:
-    using Field = librarian::ValueBase& (*)(librarian::Track&);
-    static constexpr std::array<Field, 11> kFields { {
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._title; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._artist; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._album; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._genre; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._length; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._lengthCalculated; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._lengthDisplayText; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._playOrder; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._year; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._rating; },
-        [](librarian::Track& t) -> librarian::ValueBase& { return t._dateImported; },
-    } };
-
-    std::shared_ptr<librarian::Track> m_track;
-    std::array<std::pair<librarian::ColumnValue, bool>, kFields.size()> m_values;
-};
-
 namespace
 {
 
@@ -171,7 +126,7 @@ public:
         endTracks();
         tracksRead = true;
     }
-    // The tracks read so far are added, also when the read stopped early.
+    // The tracks read so far are stored, also when the read stopped early.
     void endTracks()
     {
         if (!inTracks)
@@ -180,25 +135,13 @@ public:
         m_job.report(-1.0f, QStringLiteral("Importing Playlists"));
         m_job.storeTracks(m_librarian);
     }
-    // The playlists are rebuilt in one transaction: all of them, or (after
-    // an abort or a failure) none and the old ones kept.
+    // The old playlists go once the new ones come, in the run's transaction.
     void playlistsBegin() override
     {
-        if (m_job.aborted())
+        if (m_job.aborted() || m_job.status() != Status_Running)
             return;
-        if (const std::shared_ptr<librarian::Database> mirror = m_librarian.getITunesDatabase())
-            m_playlists.emplace(mirror);
+        playlistsWritten = true;
         static_cast<void>(m_job.removeAllPlaylists(m_librarian));
-    }
-    void playlistsEnd() override
-    {
-        if (!m_playlists || m_job.aborted() || m_job.status() != Status_Running)
-            return;
-        if (const librarian::EErrorCode code = m_playlists->commit(); code != librarian::Ok) {
-            qCWarning(log_vantor_database) << "Failed to save the playlists imported from iTunes:" << code;
-            m_job.setStatus(Status_Failed);
-        }
-        m_playlists.reset();
     }
     void playlist(foreign::itunes::PlaylistEntry&& entry) override
     {
@@ -213,13 +156,14 @@ public:
     bool inTracks = false;
     // A track list was read to its end: what it no longer names can go.
     bool tracksRead = false;
+    // The run's transaction holds changes of the playlists.
+    bool playlistsWritten = false;
 
 private:
     ITunesUpdateJob& m_job;
     librarian::Librarian& m_librarian;
     int m_tracksDone = 0;
     int m_playlistsDone = 0;
-    std::optional<librarian::Database::Transaction> m_playlists;
 };
 
 ITunesUpdateJob::ITunesUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& path,
@@ -284,7 +228,8 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     m_newByPath.clear();
     m_foundIds.clear();
     m_foundTracks.clear();
-    m_takenFields.clear();
+    m_prior.clear();
+    m_stored.clear();
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
     // A FIFO or a device would hold the reads open-ended and past the size bound.
@@ -308,23 +253,68 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
         fail(QStringLiteral("The iTunes library %1 cannot be opened: %2").arg(m_path, file.errorString()));
         return;
     }
-    Importer importer(*this, librarian);
-    foreign::itunes::LibraryReader reader;
-    const foreign::itunes::LibraryReader::Result result = reader.read(file, importer);
-    importer.endTracks();
-    if (result == foreign::itunes::LibraryReader::Result::Failed && status() == Status_Running)
-        fail(QStringLiteral("The iTunes library %1 is not readable: %2").arg(m_path, reader.error()));
-    // Once every track list of the file was read (a file may hold more than
-    // one), and only then, the tracks none of them names are removed.
-    if (result == foreign::itunes::LibraryReader::Result::Done && importer.tracksRead && !aborted()
-        && status() == Status_Running)
-        removeVanishedTracks(librarian);
-    if (aborted() && status() == Status_Running)
-        setStatus(Status_Aborted);
-    if (status() != Status_Aborted)
-        updateAlbumArt();
+    const bool kept = importAll(librarian, file);
     m_pendingTracks.clear();
+    m_newTrackIds.clear();
     m_newByPath.clear();
+    m_foundTracks.clear();
+    if (!kept) {
+        // Nothing of the run stays: neither do its changes in memory nor its counts.
+        m_prior.restore();
+        m_stored.clear();
+        m_albumArtTracks.clear();
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary = Summary();
+        return;
+    }
+    m_prior.clear();
+    // The rows and decks showing the tracks found again show what was stored.
+    m_stored.announce(librarian);
+    // Only a whole run reads the tags of what it touched.
+    if (status() == Status_Running)
+        updateAlbumArt();
+}
+
+bool ITunesUpdateJob::importAll(librarian::Librarian& librarian, QFile& file)
+{
+    const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
+    if (!mirror) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: the mirror is not open").arg(m_path));
+        return false;
+    }
+    // The tracks, the playlists and the removal of the vanished tracks go in
+    // one transaction: a failed or killed run, or one whose write the mirror
+    // refuses, keeps the mirror as it was. An abort keeps the tracks stored
+    // before it while no playlist was written yet, else nothing.
+    try {
+        librarian::Database::Transaction transaction(mirror);
+        Importer importer(*this, librarian);
+        foreign::itunes::LibraryReader reader;
+        const foreign::itunes::LibraryReader::Result result = reader.read(file, importer);
+        importer.endTracks();
+        if (result == foreign::itunes::LibraryReader::Result::Failed && status() == Status_Running)
+            fail(QStringLiteral("The iTunes library %1 is not readable: %2").arg(m_path, reader.error()));
+        // Once every track list of the file was read (a file may hold more than
+        // one), and only then, the tracks none of them names are removed.
+        if (result == foreign::itunes::LibraryReader::Result::Done && importer.tracksRead && !aborted()
+            && status() == Status_Running)
+            removeVanishedTracks(librarian);
+        if (aborted() && status() == Status_Running)
+            setStatus(Status_Aborted);
+        if (status() == Status_Failed || (status() == Status_Aborted && importer.playlistsWritten))
+            return false;
+        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
+            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep it (error %2)")
+                     .arg(m_path)
+                     .arg(static_cast<int>(code)));
+            return false;
+        }
+    } catch (const std::exception& error) {
+        // A library's refusal, or anything else that stops the run half way.
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
+        return false;
+    }
+    return true;
 }
 
 bool ITunesUpdateJob::countEntries()
@@ -403,8 +393,9 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     parsed->_filename.setValue(info.fileName().toStdString());
     if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, absolute); mirrored != m_pathToTrack.end()) {
         librarian::Track& track = *mirrored->second;
-        // Found under another spelling of the name, it takes the file's.
-        if (const librarian::EErrorCode code = foreign::takeFileName(track, absolute, true); code != librarian::Ok) {
+        m_prior.keep(mirrored->second);
+        // Found under another spelling of the name, it takes the file's (told with the run's other changes).
+        if (const librarian::EErrorCode code = foreign::takeFileName(track, absolute, false); code != librarian::Ok) {
             fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused the new name of %2 "
                                 "(error %3)")
                      .arg(m_path, QString::fromStdString(absolute))
@@ -418,7 +409,6 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
         m_seenIds.push_back(track.getUniversalId());
         m_albumArtTracks.push_back(mirrored->second);
         m_foundTracks.push_back(mirrored->second);
-        m_takenFields.emplace_back(mirrored->second);
         takeEntry(librarian, entry, track);
         return;
     }
@@ -436,44 +426,12 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
 
 void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
 {
-    const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
-    if (!mirror)
-        fail(QStringLiteral("The iTunes library %1 was not imported: the mirror is not open").arg(m_path));
-    // A run failed on the way (a refused new name) keeps none of its tracks.
-    const bool kept = mirror && status() != Status_Failed && keepTracks(librarian, mirror);
-    if (!kept) {
-        for (const TakenFields& taken : m_takenFields)
-            taken.restore();
-        m_stored.clear();
-    }
-    m_takenFields.clear();
+    // The tracks found again and the new ones go into the run's transaction;
+    // a run failed on the way (a refused new name) stores none of them.
+    if (const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
+        mirror && status() != Status_Failed)
+        static_cast<void>(storeFoundTracks(*mirror) && addPendingTracks(librarian));
     m_foundTracks.clear();
-    // The rows and decks showing the tracks found again show what was stored.
-    if (kept)
-        m_stored.announce(librarian);
-}
-
-bool ITunesUpdateJob::keepTracks(librarian::Librarian& librarian, const std::shared_ptr<librarian::Database>& mirror)
-{
-    // The tracks found again and the new ones go in one transaction: a
-    // refused or killed write keeps the mirror's tracks as they were.
-    try {
-        librarian::Database::Transaction transaction(mirror);
-        m_stored.clear();
-        if (!storeFoundTracks(*mirror) || !addPendingTracks(librarian))
-            return false;
-        if (const librarian::EErrorCode code = transaction.commit(); code != librarian::Ok) {
-            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused to keep its tracks "
-                                "(error %2)")
-                     .arg(m_path)
-                     .arg(static_cast<int>(code)));
-            return false;
-        }
-    } catch (const librarian::exception& error) {
-        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromUtf8(error.what())));
-        return false;
-    }
-    return true;
 }
 
 bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -459,41 +461,73 @@ TEST_F(ITunesImportTest, ATrackFoundAgainStoresWhatItsEntryGivesAndKeepsTheRest)
     EXPECT_EQ(heard->tracks().count(stored->getUniversalId()), 1u);
 }
 
-// A mirror that refuses the tracks found again, or the new ones stored with
-// them, fails the run: every track keeps its record (the one the window
-// holds too, so that the next run stores the change), no new one stays, and
-// nothing is told.
+// A mirror that refuses a write of the run (the tracks found again, the new
+// ones, a playlist, the removal of a vanished track) fails the run, which
+// keeps nothing: every track keeps its record (the one the window holds too,
+// so that the next run stores the change), no new one and no new playlist
+// stays, nothing is told, the counts say nothing was done and no tag pass
+// follows.
 TEST_F(ITunesImportTest, ARefusedStoreFailsTheRunAndKeepsEveryRecord)
 {
     const std::vector<PlistPlaylist> lists = { { "Kept", "K1", {}, {}, false, {}, { 1 } } };
     std::vector<PlistTrack> tracks = threeTracks();
     ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &lists))), Status::Status_Success);
     const QString before = dump();
-    // Held as the window holds the tracks it shows.
-    const std::shared_ptr<librarian::Track> shown
+    // Held as the window holds the tracks it shows: the library's live record.
+    const std::shared_ptr<librarian::Track> found
         = librarian->findTrackByPathInITunesDatabase(song("a.wav").toStdString());
+    ASSERT_TRUE(found);
+    const std::shared_ptr<librarian::Track> shown = librarian->getTrackByUniversalId(found->getUniversalId());
     ASSERT_TRUE(shown);
+    // Renamed, one new, one gone, and the playlist made again.
     tracks[0].name = "Alpha renamed";
-    tracks.push_back({ 4, "Sea", {}, foreigntest::locationOf(song("c d.wav")), {}, {}, false, {}, {}, {} });
+    tracks[1] = { 4, "Sea", {}, foreigntest::locationOf(song("c d.wav")), {}, {}, false, {}, {}, {} };
     const QString path = writePlist(foreigntest::plist(tracks, &lists), "changed.xml");
     const auto heard = std::make_shared<foreigntest::HeardChanges>();
     librarian->registerTrackChangeObserver(heard);
-    for (const char* refused : { "Alpha renamed", "Sea" }) {
-        SCOPED_TRACE(refused);
-        for (const char* write : { "INSERT", "UPDATE" })
-            sql(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON MetaData WHEN NEW.text = '%2' BEGIN SELECT "
-                               "RAISE(ABORT, 'refused'); END;")
-                    .arg(QString::fromLatin1(write), QString::fromLatin1(refused)));
-        EXPECT_EQ(import(path), Status::Status_Failed);
-        sql("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;");
+    const auto tagPassRan = [](const foreigntest::MessageSink& sink) {
+        const QStringList messages = sink.messages();
+        return std::any_of(messages.begin(), messages.end(),
+            [](const QString& message) { return message.endsWith("album artworks remaining"); });
+    };
+    const struct {
+        const char* what;
+        std::vector<const char*> triggers;
+    } refusals[] {
+        { "a track found again",
+            { "BEFORE INSERT ON MetaData WHEN NEW.text = 'Alpha renamed'",
+                "BEFORE UPDATE ON MetaData WHEN NEW.text = 'Alpha renamed'" } },
+        { "a new track",
+            { "BEFORE INSERT ON MetaData WHEN NEW.text = 'Sea'", "BEFORE UPDATE ON MetaData WHEN NEW.text = 'Sea'" } },
+        { "a playlist", { "BEFORE INSERT ON List WHEN NEW.title = 'Kept'" } },
+        { "the removal of a vanished track", { "BEFORE DELETE ON Track" } },
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        for (std::size_t i = 0; i < refusal.triggers.size(); ++i)
+            sql(QStringLiteral("CREATE TRIGGER refuse%1 %2 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                    .arg(i)
+                    .arg(QString::fromLatin1(refusal.triggers[i])));
+        foreigntest::MessageSink sink;
+        ITunesUpdateJob::Summary summary;
+        EXPECT_EQ(import(path, &sink, &summary), Status::Status_Failed);
+        for (std::size_t i = 0; i < refusal.triggers.size(); ++i)
+            sql(QStringLiteral("DROP TRIGGER refuse%1;").arg(i));
         EXPECT_EQ(dump(), before);
         EXPECT_EQ(titleOf("a.wav"), "Alpha");
         EXPECT_EQ(shown->_title.getValue(), "Alpha") << "the record the window shows";
+        EXPECT_FALSE(shown->hasChangedColumns());
         EXPECT_TRUE(heard->tracks().empty());
+        EXPECT_EQ(summary.added + summary.found + summary.removed + summary.playlists, 0u);
+        EXPECT_FALSE(tagPassRan(sink)) << "a failed run reads no tags";
     }
-    ASSERT_EQ(import(path), Status::Status_Success);
+    foreigntest::MessageSink sink;
+    ASSERT_EQ(import(path, &sink), Status::Status_Success);
     EXPECT_EQ(titleOf("a.wav"), "Alpha renamed");
+    EXPECT_EQ(shown->_title.getValue(), "Alpha renamed");
     EXPECT_EQ(titleOf("c d.wav"), "Sea");
+    EXPECT_EQ(sql("SELECT count(*) FROM Track WHERE filename = 'b.wav'"), "0");
+    EXPECT_TRUE(tagPassRan(sink));
 }
 
 // Hostile files end Failed within bounded time, and the mirror is as it was.

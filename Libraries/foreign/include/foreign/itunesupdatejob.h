@@ -2,18 +2,22 @@
 // Brings the iTunes mirror (the library pair "itm.db"/"itp.db") into line
 // with the iTunes library file: mirror tracks for the file's entries whose
 // files exist and are of a supported type (the ones found again take what
-// their entries give, and are stored with the new ones in one transaction;
-// vanished ones removed), all mirror playlists and folders rebuilt, then the
+// their entries give; vanished ones removed), all mirror playlists and
+// folders rebuilt, all in one transaction; then, after a whole run only, the
 // tag re-read job over the tracks it touched.
 //
 // The file is streamed twice: the first pass checks the whole file and
 // counts its entries (for progress only), the second imports. A file that
 // cannot be opened or read, is not well-formed or not a property list of the
-// expected shape therefore ends Failed before the mirror is touched; an
-// abort while tracks are read keeps the tracks read so far, removes nothing
-// and leaves the playlists as they were.
+// expected shape therefore ends Failed before the mirror is touched; a run
+// that fails on the way (a write the mirror refuses) keeps nothing, and puts
+// the mirror tracks it changed in memory back as they were. An abort while
+// tracks are read keeps the tracks read so far, removes nothing and leaves
+// the playlists as they were; an abort once playlists were written keeps
+// nothing.
 
 #include "foreign/nestedjob.h"
+#include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
@@ -34,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+class QFile;
 class StateMap;
 
 namespace librarian
@@ -87,15 +92,15 @@ protected:
 
 private:
     class Importer;
-    class TakenFields;
 
     void process(librarian::Librarian& librarian);
     [[nodiscard]] bool countEntries();
     void loadMirror(librarian::Librarian& librarian);
     void importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry);
-    // Stores the tracks found again and adds the new ones, in one transaction.
+    // Reads the file into the mirror in one transaction; whether it was kept.
+    [[nodiscard]] bool importAll(librarian::Librarian& librarian, QFile& file);
+    // Stores the tracks found again and adds the new ones, in the run's transaction.
     void storeTracks(librarian::Librarian& librarian);
-    [[nodiscard]] bool keepTracks(librarian::Librarian& librarian, const std::shared_ptr<librarian::Database>& mirror);
     [[nodiscard]] bool storeFoundTracks(librarian::Database& mirror);
     [[nodiscard]] bool addPendingTracks(librarian::Librarian& librarian);
     void removeVanishedTracks(librarian::Librarian& librarian);
@@ -131,7 +136,8 @@ private:
     std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
     // The mirror tracks the entries named, each once, stored when the track list ends.
     std::vector<std::shared_ptr<librarian::Track>> m_foundTracks;
-    std::vector<TakenFields> m_takenFields;
+    // Those tracks as they were, put back when the run is not kept.
+    foreign::PriorValues m_prior;
     std::unordered_set<long long> m_foundIds;
     foreign::StoredChanges m_stored;
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
