@@ -248,6 +248,7 @@ void SeratoUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     m_paths = Paths();
     m_keptIds = std::vector<long long>();
     m_respelledIds.clear();
+    m_prior.clear();
     m_tagPass.clear();
     // The mirrors' locks go once the tag pass wrote its marks.
     m_writes.reset();
@@ -282,7 +283,8 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     noteCompleteness();
     if (!kept) {
         m_writes->rollback();
-        // Nothing of the run stays: neither do its counts, nor its records in the caches.
+        m_prior.restore();
+        // Nothing of the run stays: neither do its counts, its changes in memory, nor its records in the caches.
         {
             const std::lock_guard<std::mutex> lock(m_summaryMutex);
             m_summary.added = m_summary.found = m_summary.removed = m_summary.crates = 0;
@@ -557,6 +559,7 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
 bool SeratoUpdateJob::takeFileName(librarian::Librarian& librarian, long long id, const QString& path)
 {
     const std::shared_ptr<librarian::Track> track = librarian.getTrackByUniversalId(id);
+    m_prior.keep(track);
     const librarian::EErrorCode code
         = track ? foreign::takeFileName(*track, path.toStdString(), false) : librarian::TrackNotValid;
     if (code == librarian::Ok) {

@@ -9,7 +9,8 @@
 //
 // Each mirror is locked (its writer lock) before it is read and written in
 // one transaction of its own, committed once all of the run is in: a failed,
-// stopped or killed run leaves every mirror as it was.
+// stopped or killed run leaves every mirror as it was, and the found tracks
+// it gave their files' names in memory as they were (foreign/priorvalues.h).
 //
 // The libraries are streamed (SeratoDB::Database::stream), twice: once to
 // choose each file's record (a file listed again, or by a later library,
@@ -29,6 +30,7 @@
 // passed over and counted.
 
 #include "foreign/albumartpass.h"
+#include "foreign/priorvalues.h"
 #include "jobs/framework/job.h"
 #include "jobs/framework/progress.h"
 
@@ -195,6 +197,8 @@ private:
     std::vector<long long> m_keptIds;
     // The found tracks that took their file's name, told once the run is kept.
     std::vector<long long> m_respelledIds;
+    // Those tracks as they were, put back when the run is not kept.
+    foreign::PriorValues m_prior;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
     std::vector<Entry*> m_pendingEntries;

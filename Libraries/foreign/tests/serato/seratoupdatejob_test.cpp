@@ -673,18 +673,36 @@ TEST_F(SeratoImportTest, ATrackStoredUnderAnotherFormIsFoundAgain)
     serato.database = version() + track(recorded(decomposed));
     serato.crates = { { "C", { recorded(decomposed) } } };
     ASSERT_TRUE(serato.write(music()));
-    // A mirror that refuses the new name fails the run, which keeps nothing.
+    // A mirror that refuses the new name, or a later write of the run, fails
+    // the run, which keeps nothing: the record the window holds keeps the
+    // stored name too.
     const auto state = [this] { return sql("SELECT group_concat(id || ':' || path) FROM Track") + "#" + crates(); };
     const QString before = state();
-    sql("CREATE TRIGGER refuse_rename BEFORE UPDATE OF path ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const std::shared_ptr<librarian::Track> found
+        = librarian->findTrackByPathInSeratoDatabase(song(composed).toStdString());
+    ASSERT_TRUE(found);
+    const std::shared_ptr<librarian::Track> shown = librarian->getTrackByUniversalId(found->getUniversalId());
+    ASSERT_TRUE(shown);
+    const std::string shownPath = shown->_path.getValue();
     const auto heard = std::make_shared<foreigntest::HeardChanges>();
     librarian->registerTrackChangeObserver(heard);
-    QByteArray error;
-    EXPECT_EQ(import(nullptr, nullptr, false, &error), Status::Status_Failed);
-    EXPECT_TRUE(error.contains("the mirror refused the new name")) << error.toStdString();
-    EXPECT_EQ(state(), before);
-    EXPECT_TRUE(heard->tracks().empty()) << "a run kept nothing tells nothing";
-    sql("DROP TRIGGER refuse_rename;");
+    const struct {
+        const char* refused;
+        const char* trigger;
+    } refusals[] { { "the new name", "BEFORE UPDATE OF path ON Track" },
+        { "the crate", "BEFORE INSERT ON List WHEN NEW.title = 'C'" } };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.refused);
+        sql(QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                .arg(QString::fromLatin1(refusal.trigger)));
+        QByteArray error;
+        EXPECT_EQ(import(nullptr, nullptr, false, &error), Status::Status_Failed);
+        sql("DROP TRIGGER refuse;");
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(shown->_path.getValue(), shownPath) << "the record the window shows";
+        EXPECT_FALSE(shown->hasChangedColumns());
+        EXPECT_TRUE(heard->tracks().empty()) << "a run kept nothing tells nothing";
+    }
 
     SeratoUpdateJob::Summary summary;
     ASSERT_EQ(import(&summary), Status::Status_Success);
