@@ -340,6 +340,7 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     estimate(outline.collection ? &*outline.collection : nullptr, playlists);
     loadMirror(librarian);
     m_prior.clear();
+    m_referenced.clear();
     const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
     m_newTracks.clear();
     m_newTracksUnread.clear();
@@ -352,6 +353,7 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     if (!kept) {
         // Nothing of the run stays: neither do its changes in memory nor its counts.
         m_prior.restore();
+        m_referenced.clear();
         m_albumArt.clear();
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary = Summary();
@@ -599,7 +601,17 @@ bool TraktorUpdateJob::importAll(librarian::Librarian& librarian, foreign::XmlSt
     // The rows and decks showing the tracks found again show what was stored.
     m_prior.clear();
     m_stored.announce(librarian);
+    saveReferencedTracks();
     return true;
+}
+
+void TraktorUpdateJob::saveReferencedTracks()
+{
+    for (const std::shared_ptr<librarian::Track>& referenced : m_referenced)
+        if (referenced->save() != librarian::Ok)
+            warn(QStringLiteral("Failed to save meta data for file: %1")
+                     .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
+    m_referenced.clear();
 }
 
 void TraktorUpdateJob::notImported(const QString& why)
@@ -866,10 +878,9 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                     = librarian.copyOrUpdateTrackReferenceToTraktorDatabase(*referenced, rowId);
                     copied != librarian::Ok)
                     warn(QStringLiteral("Failed to copy reference to Traktor database. Error code: %1").arg(copied));
+                // Its library is not the mirror: stored once the run is kept.
                 referenced->copyMetaDataFromTrack(*parsed);
-                if (referenced->save() != librarian::Ok)
-                    warn(QStringLiteral("Failed to save meta data for file: %1")
-                             .arg(QString::fromStdString(referenced->getAbsoluteFilePath())));
+                m_referenced.push_back(referenced);
                 if (unread)
                     m_albumArt.add(referenced->getUniversalId(), m_matchedEachBytes[i]);
                 continue;

@@ -395,6 +395,36 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
     EXPECT_EQ(heard->records(), std::set<long long> { track("a.wav")->getUniversalId() });
 }
 
+// A mirror row that refers to a track of the computer's library gives that
+// track what its entry says, once the run is kept: a run whose later write
+// the mirror refuses leaves the computer's track as it was.
+TEST_F(TraktorImport, ATrackReferredToTakesItsEntryOnlyWhenTheRunIsKept)
+{
+    librarian::Track origin;
+    origin._path.setValue(song("a.wav").toStdString());
+    origin._filename.setValue("a.wav");
+    origin._title.setValue("Origin");
+    ASSERT_EQ(librarian->addTrack(origin), librarian::Ok);
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToTraktorDatabase(origin), librarian::Ok);
+    const std::shared_ptr<librarian::Database> computer = origin.getDatabase().lock();
+    ASSERT_TRUE(computer);
+    const auto storedTitle = [&] {
+        const std::shared_ptr<librarian::Track> row = computer->findTrackByPath(song("a.wav").toStdString());
+        return row ? row->_title.getValue() : std::string("(none)");
+    };
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    ASSERT_EQ(storedTitle(), "Alpha");
+    // Again without b.wav, whose removal the mirror refuses, and a new title.
+    QString changed = entryXml(nmlDir(QString()), "a.wav", "Alpha II", QString());
+    testsupport::sqliteWaiting(database("trm.db"),
+        QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Track BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    EXPECT_EQ(import(nml("19", changed, QString())), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(storedTitle(), "Alpha") << "the computer's track";
+    testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("DROP TRIGGER refuse;"));
+    ASSERT_EQ(import(nml("19", changed, QString())), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(storedTitle(), "Alpha II");
+}
+
 // A track stored under another Unicode form of its name (as imports once
 // stored every name composed) is found again under the name the file has
 // now, takes that name and stays in its playlist; beside a file of its own

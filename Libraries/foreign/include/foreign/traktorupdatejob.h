@@ -126,6 +126,8 @@ private:
     // The entries of mirror tracks read so far into their records; false
     // (told and set as the error) where the mirror refused them.
     [[nodiscard]] bool updateMatchedTracks(librarian::Librarian& librarian);
+    // Stores the tracks of other libraries the run changed (a failure is warned of), then forgets them.
+    void saveReferencedTracks();
     // The collection and the playlists in one transaction; true once kept
     // (else the status and error say why).
     [[nodiscard]] bool importAll(librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection,
@@ -191,6 +193,9 @@ private:
     // The mirror tracks and analysis records the run changes, as they were:
     // put back when the run is not kept.
     foreign::PriorValues m_prior;
+    // The tracks of other libraries the mirror's reference rows name, with
+    // their entries' data: stored once the run is kept.
+    std::vector<std::shared_ptr<librarian::Track>> m_referenced;
     std::vector<bool> m_matchedUnread;
     std::vector<std::size_t> m_matchedEachBytes;
     // New or found tracks read, written once this many wait or their values
