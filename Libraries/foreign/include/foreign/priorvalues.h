@@ -6,11 +6,11 @@
 // back) puts them back, values and changed marks: the window then shows what
 // the mirror holds, and a later run or save sees what it still has to store.
 
+#include "librarian/columnvalue.h"
+
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "librarian/columnvalue.h"
 
 namespace librarian
 {
@@ -34,7 +34,6 @@ public:
     void restore();
     // The run was kept: nothing is to be put back.
     void clear();
-    bool empty() const { return m_tracks.empty() && m_records.empty(); }
 
 private:
     using Column = std::pair<librarian::ColumnValue, bool>;

@@ -14,7 +14,8 @@
 // their entries were (each file is read once: the entry takes a missing
 // tempo and key from the tags it read). Of the
 // new tracks only their ids and paths stay in memory past their batch (the
-// mirror's own are loaded).
+// mirror's own are loaded; the ones found again stay, with their columns as
+// they were, until the run ends).
 // Attribute values longer than 64 KiB are left out with a warning. Volume
 // names become folders through `TraktorVolumes`.
 
