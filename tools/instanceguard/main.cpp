@@ -1,6 +1,6 @@
-// instanceguard <key> [--message]
+// instanceguard <key> [--message] [--lock-file <file>]
 //
-// Tries to become the running instance for <key>. Prints "holding" and keeps
+// Tries to become the running instance for <key> (and <file>, when given). Prints "holding" and keeps
 // the guard until standard input closes or reads "quit" (exit 0), or prints
 // "refused" and exits with -1 like the program does. With --message the
 // refusal shows the warning box; the box is reported as
@@ -43,11 +43,23 @@ void closeBoxesWhenShown(QApplication& app)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: instanceguard <key> [--message]\n");
+        std::fprintf(stderr, "usage: instanceguard <key> [--message] [--lock-file <file>]\n");
         return 2;
     }
     const QString key = QString::fromLocal8Bit(argv[1]);
-    const bool withMessage = argc > 2 && std::string(argv[2]) == "--message";
+    bool withMessage = false;
+    QString lockFile;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--message") {
+            withMessage = true;
+        } else if (argument == "--lock-file" && i + 1 < argc) {
+            lockFile = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "instanceguard: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
 
     std::unique_ptr<QApplication> app;
     if (withMessage) {
@@ -55,7 +67,7 @@ int main(int argc, char** argv)
         closeBoxesWhenShown(*app);
     }
 
-    RunGuard guard(key);
+    RunGuard guard(key, lockFile);
     const bool running = withMessage ? guard.tryToRun() : guard.tryToRunInternal();
     if (!running) {
         say("refused");

@@ -40,12 +40,27 @@ unsigned int switchDenormalsOff()
 
 constexpr int kGarbageDelayMs = 100;
 
+// The program's user data folder.
+QString userDataFolder()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(dataHome) + QStringLiteral("/Trelmark/Solvane");
+}
+
 // One running instance per user data folder: the guard's key names the folder.
 QString instanceKey()
 {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QString::fromLatin1(RunGuard::kKey) + QLatin1Char(':') + QDir::cleanPath(dataHome)
-        + QStringLiteral("/Trelmark/Solvane");
+    return QString::fromLatin1(RunGuard::kKey) + QLatin1Char(':') + userDataFolder();
+}
+
+// The instance lock file in the user data folder (made when missing), which
+// unlike the guard's named objects does not depend on the temporary folder.
+QString instanceLockFile()
+{
+    const QString folder = userDataFolder();
+    if (!QDir().mkpath(folder))
+        qWarning() << "Cannot make the user data folder" << folder;
+    return folder + QStringLiteral("/instance.lock");
 }
 
 // Whether windows can be shown at all: not on the offscreen or minimal
@@ -113,7 +128,7 @@ int main(int argc, char** argv)
 {
     if (!simulatedMixerRequestIsValid(argc, argv))
         return 1;
-    RunGuard guard(instanceKey());
+    RunGuard guard(instanceKey(), instanceLockFile());
     if (!becomeTheRunningInstance(guard, argc, argv))
         return -1;
     useSystemLocale();

@@ -50,6 +50,23 @@ bool ExclusiveFileLock::namesOpenFile(const std::string& path, int fd)
         && open.st_ino == named.st_ino;
 }
 
+bool ExclusiveFileLock::isHeld(const std::string& file)
+{
+    int fd = -1;
+    do
+        fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    int result = -1;
+    do
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::take(
     const std::string& file, std::chrono::milliseconds wait, std::string& why)
 {

@@ -1,12 +1,17 @@
 #include "ulvo/runguard.h"
 
+#include "ulvo/exclusivefilelock.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <signal.h>
 #include <unistd.h>
@@ -46,10 +51,11 @@ private:
 
 } // namespace
 
-RunGuard::RunGuard(const QString& key)
+RunGuard::RunGuard(const QString& key, const QString& lockFile)
     : m_key(key)
     , m_memLockKey(generateKeyHash(key, QStringLiteral("_memLockKey")))
     , m_sharedmemKey(generateKeyHash(key, QStringLiteral("_sharedmemKey")))
+    , m_lockFile(lockFile)
     , m_sharedMem(m_sharedmemKey)
     , m_memLock(m_memLockKey, 1, QSystemSemaphore::Open)
 {
@@ -86,10 +92,27 @@ bool RunGuard::holderIsAlive(QSharedMemory& memory)
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+bool RunGuard::takeLockFile()
+{
+    if (m_lockFile.isEmpty() || m_fileLock)
+        return true;
+    std::string why;
+    m_fileLock
+        = ulvo::ExclusiveFileLock::take(QFile::encodeName(m_lockFile).toStdString(), std::chrono::milliseconds(0), why);
+    if (m_fileLock)
+        return true;
+    if (why == "in use")
+        return false;
+    qWarning() << "RunGuard: going on without the instance lock file:" << QString::fromStdString(why);
+    return true;
+}
+
 bool RunGuard::isAnotherRunning()
 {
     if (m_sharedMem.isAttached())
         return false;
+    if (!m_lockFile.isEmpty() && ulvo::ExclusiveFileLock::isHeld(QFile::encodeName(m_lockFile).toStdString()))
+        return true;
     const SemaphoreHold hold(m_memLock);
     if (!m_sharedMem.attach())
         return false;
@@ -102,12 +125,16 @@ bool RunGuard::tryToRunInternal()
 {
     if (m_sharedMem.isAttached())
         return true;
+    if (!takeLockFile())
+        return false;
     const SemaphoreHold hold(m_memLock);
     if (m_sharedMem.attach()) {
         const bool alive = holderIsAlive(m_sharedMem);
         m_sharedMem.detach();
-        if (alive)
+        if (alive) {
+            m_fileLock.reset();
             return false;
+        }
         qWarning() << "RunGuard: the instance marker belongs to a process that no longer runs; taking it over";
     }
     if (m_sharedMem.create(kMarkerSize, QSharedMemory::ReadWrite)) {
@@ -118,12 +145,16 @@ bool RunGuard::tryToRunInternal()
     qWarning() << "RunGuard: cannot create the instance marker:" << m_sharedMem.errorString();
     if (m_sharedMem.isAttached())
         m_sharedMem.detach();
+    m_fileLock.reset();
     return false;
 }
 
 void RunGuard::release()
 {
-    const SemaphoreHold hold(m_memLock);
-    if (m_sharedMem.isAttached())
-        m_sharedMem.detach();
+    {
+        const SemaphoreHold hold(m_memLock);
+        if (m_sharedMem.isAttached())
+            m_sharedMem.detach();
+    }
+    m_fileLock.reset();
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdint>
@@ -24,8 +25,17 @@ namespace
 // Generous: a helper process starts slowly under a sanitizer on a busy machine.
 constexpr int kTimeoutMs = 60000;
 
-// Each test guards its own key, so tests may run in parallel and beside a
-// running program; the system objects of the key are removed afterwards.
+// How a helper is started: whether it shows the box, the temporary folder
+// it is given (empty: the test's own) and its lock file (empty: none).
+struct HelperStart {
+    bool withMessage = false;
+    QString temporaryFolder;
+    QString lockFile;
+};
+
+// Each test guards its own key and lock file, so tests may run in parallel
+// and beside a running program; the system objects of the key are removed
+// afterwards.
 class RunGuardTest : public ::testing::Test
 {
 protected:
@@ -34,13 +44,19 @@ protected:
         static std::atomic<int> counter { 0 };
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_key = QStringLiteral("ULVO.Vantor.test.%1.%2.%3").arg(::getpid()).arg(counter++).arg(info->name());
+        ASSERT_TRUE(m_folder.isValid());
+        m_lockFile = m_folder.filePath(QStringLiteral("instance.lock"));
     }
 
     void TearDown() override
     {
+        // Helpers let go of what they hold as they quit; one that does not is killed.
         for (auto& process : m_processes) {
             if (process->state() != QProcess::NotRunning) {
-                process->kill();
+                process->write("quit\n");
+                process->closeWriteChannel();
+                if (!process->waitForFinished(kTimeoutMs))
+                    process->kill();
                 process->waitForFinished(kTimeoutMs);
             }
         }
@@ -51,17 +67,27 @@ protected:
             leftover.detach();
     }
 
+    // A helper with the test's lock file.
     QProcess& startHelper(bool withMessage = false)
+    {
+        return startHelper(HelperStart { withMessage, QString(), m_lockFile });
+    }
+
+    QProcess& startHelper(const HelperStart& start)
     {
         m_processes.push_back(std::make_unique<QProcess>());
         QProcess& process = *m_processes.back();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!start.temporaryFolder.isEmpty())
+            environment.insert("TMPDIR", start.temporaryFolder);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments { m_key };
-        if (withMessage)
+        if (start.withMessage)
             arguments << "--message";
+        if (!start.lockFile.isEmpty())
+            arguments << "--lock-file" << start.lockFile;
         process.start(testsupport::besideProgram(ULVO_INSTANCEGUARD_PATH), arguments);
         EXPECT_TRUE(process.waitForStarted(kTimeoutMs));
         return process;
@@ -91,7 +117,9 @@ protected:
         EXPECT_EQ(finish(process), 0);
     }
 
+    QTemporaryDir m_folder;
     QString m_key;
+    QString m_lockFile;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -135,7 +163,7 @@ TEST_F(RunGuardTest, KilledHolderDoesNotBlockTheNextStart)
 
 TEST_F(RunGuardTest, HolderAndOtherProcessesSeeEachOther)
 {
-    auto guard = std::make_unique<RunGuard>(m_key);
+    auto guard = std::make_unique<RunGuard>(m_key, m_lockFile);
     EXPECT_FALSE(guard->isAnotherRunning());
     ASSERT_TRUE(guard->tryToRunInternal());
     EXPECT_TRUE(guard->tryToRunInternal());
@@ -160,6 +188,63 @@ TEST_F(RunGuardTest, HolderAndOtherProcessesSeeEachOther)
     QProcess& next = startHelper();
     EXPECT_EQ(nextLine(next), "holding");
     quit(next);
+}
+
+// The named objects follow TMPDIR; the lock file does not.
+TEST_F(RunGuardTest, InstancesWithDifferentTemporaryFoldersMeetAtTheLockFile)
+{
+    QTemporaryDir firstTemporary;
+    QTemporaryDir secondTemporary;
+    ASSERT_TRUE(firstTemporary.isValid() && secondTemporary.isValid());
+    const HelperStart inFirst { false, firstTemporary.path(), m_lockFile };
+    const HelperStart inSecond { false, secondTemporary.path(), m_lockFile };
+
+    QProcess& first = startHelper(inFirst);
+    ASSERT_EQ(nextLine(first), "holding");
+    QProcess& second = startHelper(inSecond);
+    EXPECT_EQ(nextLine(second), "refused");
+    EXPECT_EQ(finish(second), 255);
+
+    quit(first);
+    QProcess& third = startHelper(inSecond);
+    EXPECT_EQ(nextLine(third), "holding");
+    quit(third);
+}
+
+// A killed holder keeps neither its lock file nor, once looked at, its marker.
+TEST_F(RunGuardTest, KilledHolderInAnotherTemporaryFolderDoesNotBlockTheNextStart)
+{
+    QTemporaryDir firstTemporary;
+    QTemporaryDir secondTemporary;
+    ASSERT_TRUE(firstTemporary.isValid() && secondTemporary.isValid());
+    const HelperStart inFirst { false, firstTemporary.path(), m_lockFile };
+    const HelperStart inSecond { false, secondTemporary.path(), m_lockFile };
+
+    QProcess& killed = startHelper(inFirst);
+    ASSERT_EQ(nextLine(killed), "holding");
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(kTimeoutMs));
+
+    QProcess& next = startHelper(inSecond);
+    EXPECT_EQ(nextLine(next), "holding");
+    // The killed holder's marker is taken over in its own temporary folder,
+    // but the lock file is the next holder's.
+    QProcess& refused = startHelper(inFirst);
+    EXPECT_EQ(nextLine(refused), "refused");
+    EXPECT_EQ(finish(refused), 255);
+    quit(next);
+}
+
+// A lock file that cannot be made leaves the named objects to guard alone.
+TEST_F(RunGuardTest, LockFileThatCannotBeMadeLeavesTheMarkerToGuard)
+{
+    const HelperStart unmade { false, QString(), m_folder.filePath(QStringLiteral("missing/instance.lock")) };
+    QProcess& first = startHelper(unmade);
+    ASSERT_EQ(nextLine(first), "holding");
+    QProcess& second = startHelper(unmade);
+    EXPECT_EQ(nextLine(second), "refused");
+    EXPECT_EQ(finish(second), 255);
+    quit(first);
 }
 
 TEST_F(RunGuardTest, MarkerOfAProcessThatNoLongerRunsIsNotAnotherInstance)

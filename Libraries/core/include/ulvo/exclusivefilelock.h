@@ -31,6 +31,11 @@ public:
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;
     ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
 
+    // Whether some process holds the lock on `file` now. Makes no file (a
+    // missing one is not held); the probe holds a shared lock for a moment,
+    // so a taker without a wait at that moment finds it in use.
+    static bool isHeld(const std::string& file);
+
     // Whether `fd` is the file `path` names now (not a removed one, not one
     // put in its place since).
     static bool namesOpenFile(const std::string& path, int fd);
