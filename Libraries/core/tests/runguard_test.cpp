@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -60,11 +61,33 @@ protected:
                 process->waitForFinished(kTimeoutMs);
             }
         }
-        // Taking the semaphore over in create mode makes its destruction remove it.
+        removeNamedObjects();
+        // A killed helper's objects are named after its temporary folder.
+        for (const QTemporaryDir* folder : { &m_firstTemporary, &m_secondTemporary }) {
+            const QByteArray own = qgetenv("TMPDIR");
+            const bool hadOwn = qEnvironmentVariableIsSet("TMPDIR");
+            qputenv("TMPDIR", QFile::encodeName(folder->path()));
+            removeNamedObjects();
+            if (hadOwn)
+                qputenv("TMPDIR", own);
+            else
+                qunsetenv("TMPDIR");
+        }
+    }
+
+    // Removes the key's named objects as this process's temporary folder names them.
+    void removeNamedObjects() const
+    {
+        // Taking a semaphore over in create mode makes its destruction remove
+        // it: the guard's and the one the shared memory names after its key.
+        const QString memoryKey = RunGuard::generateKeyHash(m_key, "_sharedmemKey");
         QSystemSemaphore(RunGuard::generateKeyHash(m_key, "_memLockKey"), 1, QSystemSemaphore::Create);
-        QSharedMemory leftover(RunGuard::generateKeyHash(m_key, "_sharedmemKey"));
-        if (leftover.attach())
-            leftover.detach();
+        {
+            QSharedMemory leftover(memoryKey);
+            if (leftover.attach())
+                leftover.detach();
+        }
+        QSystemSemaphore(memoryKey, 1, QSystemSemaphore::Create);
     }
 
     // A helper with the test's lock file.
@@ -118,6 +141,9 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    // Temporary folders for helpers (TMPDIR).
+    QTemporaryDir m_firstTemporary;
+    QTemporaryDir m_secondTemporary;
     QString m_key;
     QString m_lockFile;
     std::vector<std::unique_ptr<QProcess>> m_processes;
@@ -193,11 +219,9 @@ TEST_F(RunGuardTest, HolderAndOtherProcessesSeeEachOther)
 // The named objects follow TMPDIR; the lock file does not.
 TEST_F(RunGuardTest, InstancesWithDifferentTemporaryFoldersMeetAtTheLockFile)
 {
-    QTemporaryDir firstTemporary;
-    QTemporaryDir secondTemporary;
-    ASSERT_TRUE(firstTemporary.isValid() && secondTemporary.isValid());
-    const HelperStart inFirst { false, firstTemporary.path(), m_lockFile };
-    const HelperStart inSecond { false, secondTemporary.path(), m_lockFile };
+    ASSERT_TRUE(m_firstTemporary.isValid() && m_secondTemporary.isValid());
+    const HelperStart inFirst { false, m_firstTemporary.path(), m_lockFile };
+    const HelperStart inSecond { false, m_secondTemporary.path(), m_lockFile };
 
     QProcess& first = startHelper(inFirst);
     ASSERT_EQ(nextLine(first), "holding");
@@ -214,11 +238,9 @@ TEST_F(RunGuardTest, InstancesWithDifferentTemporaryFoldersMeetAtTheLockFile)
 // A killed holder keeps neither its lock file nor, once looked at, its marker.
 TEST_F(RunGuardTest, KilledHolderInAnotherTemporaryFolderDoesNotBlockTheNextStart)
 {
-    QTemporaryDir firstTemporary;
-    QTemporaryDir secondTemporary;
-    ASSERT_TRUE(firstTemporary.isValid() && secondTemporary.isValid());
-    const HelperStart inFirst { false, firstTemporary.path(), m_lockFile };
-    const HelperStart inSecond { false, secondTemporary.path(), m_lockFile };
+    ASSERT_TRUE(m_firstTemporary.isValid() && m_secondTemporary.isValid());
+    const HelperStart inFirst { false, m_firstTemporary.path(), m_lockFile };
+    const HelperStart inSecond { false, m_secondTemporary.path(), m_lockFile };
 
     QProcess& killed = startHelper(inFirst);
     ASSERT_EQ(nextLine(killed), "holding");
