@@ -1,4 +1,5 @@
-// The exclusive lock file: one holder at a time, no link in its place followed,
+// The exclusive lock file: one holder at a time, seen as held only while it
+// is, no link in its place followed,
 // no file left once nobody holds it, and a taker that waited on a file its
 // holder removed holding the lock of the file at the path, so that no third
 // taker gets a second lock.
@@ -36,6 +37,29 @@ TEST(ExclusiveFileLock, OneHolderAtATimeAndNoFileLeftOnceNobodyHoldsIt)
     auto again = ulvo::ExclusiveFileLock::take(file, 0ms, why);
     ASSERT_TRUE(again) << why;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(file)));
+}
+
+TEST(ExclusiveFileLock, IsHeldOnlyWhileSomebodyHoldsIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string file = folder.filePath(QStringLiteral(".writer.lock")).toStdString();
+    EXPECT_FALSE(ulvo::ExclusiveFileLock::isHeld(file));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+    std::string why;
+    auto holder = ulvo::ExclusiveFileLock::take(file, 0ms, why);
+    ASSERT_TRUE(holder) << why;
+    EXPECT_TRUE(ulvo::ExclusiveFileLock::isHeld(file));
+    holder.reset();
+    EXPECT_FALSE(ulvo::ExclusiveFileLock::isHeld(file));
+
+    // A file nobody locks, left by a killed holder, is not held; the probe
+    // leaves it as it was.
+    QFile left(QString::fromStdString(file));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    EXPECT_FALSE(ulvo::ExclusiveFileLock::isHeld(file));
+    EXPECT_TRUE(left.exists());
 }
 
 TEST(ExclusiveFileLock, ALinkInTheLockFilesPlaceIsNotFollowed)

@@ -225,11 +225,14 @@ TEST_F(RunGuardTest, InstancesWithDifferentTemporaryFoldersMeetAtTheLockFile)
 
     QProcess& first = startHelper(inFirst);
     ASSERT_EQ(nextLine(first), "holding");
+    // This process has a third temporary folder.
+    EXPECT_TRUE(RunGuard(m_key, m_lockFile).isAnotherRunning());
     QProcess& second = startHelper(inSecond);
     EXPECT_EQ(nextLine(second), "refused");
     EXPECT_EQ(finish(second), 255);
 
     quit(first);
+    EXPECT_FALSE(RunGuard(m_key, m_lockFile).isAnotherRunning());
     QProcess& third = startHelper(inSecond);
     EXPECT_EQ(nextLine(third), "holding");
     quit(third);
