@@ -1,5 +1,5 @@
 // The program itself, offscreen in a home of its own: start-up progress, the
-// single running instance, quit requests by signal and the main window on an
+// single running instance (whatever the temporary folder), quit requests by signal and the main window on an
 // X server.
 #include "testsupport/besideprogram.h"
 #include "programrun.h"
@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -145,6 +146,31 @@ TEST(Startup, ASecondLaunchForTheSameUserDataExitsWith255)
     ProgramRun other(otherHome, { QStringLiteral("-noSplashScreen") });
     ASSERT_TRUE(other.waitForOutput(kComplete)) << other.err().constData();
     EXPECT_EQ(quitBySignals(other), 0);
+
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_EQ(quitBySignals(first), 0);
+}
+
+// The guard's named objects follow TMPDIR; its lock file in the user data folder does not.
+TEST(Startup, ASecondLaunchWithAnotherTemporaryFolderExitsWith255Too)
+{
+    const TestHome home;
+    QTemporaryDir firstTemporary;
+    QTemporaryDir secondTemporary;
+    ASSERT_TRUE(firstTemporary.isValid() && secondTemporary.isValid());
+    QProcessEnvironment inFirst;
+    inFirst.insert(QStringLiteral("TMPDIR"), firstTemporary.path());
+    QProcessEnvironment inSecond;
+    inSecond.insert(QStringLiteral("TMPDIR"), secondTemporary.path());
+
+    ProgramRun first(home, { QStringLiteral("-noSplashScreen") }, {}, inFirst);
+    ASSERT_TRUE(first.waitForOutput(kComplete)) << first.err().constData();
+    EXPECT_TRUE(QFile::exists(home.userDataFolder() + QStringLiteral("/instance.lock")));
+
+    ProgramRun second(home, { QStringLiteral("-noSplashScreen") }, {}, inSecond);
+    EXPECT_EQ(second.waitForExit(), 255);
+    EXPECT_TRUE(second.err().contains("A version of Solvane is already running")) << second.err().constData();
+    EXPECT_FALSE(second.out().contains("Progress"));
 
     EXPECT_TRUE(first.isRunning());
     EXPECT_EQ(quitBySignals(first), 0);
