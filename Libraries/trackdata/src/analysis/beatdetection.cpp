@@ -73,7 +73,11 @@ constexpr double kLeastHitsPerBeat = 0.25;
 // Whether the beat is struck is judged in one octave whatever tempo range
 // the user chose (that of the default range): a range whose octave holds a
 // faster member of the family finds no more beats in the track, and needs
-// no more hits to strike them.
+// no more hits to strike them. The check of the grid's sixteenths, which
+// may give the family back to the one the windows voted for, is made there
+// too: taken at the members inside the range, the sixteenths of an arpeggio
+// at 195 held its notes alike at 129 and at 193.5 in ranges from 68 BPM up,
+// and the range changed the family (130 there, 97.5 in 58-195).
 constexpr Range<float> kStruckOctave { 58.0f, 116.0f };
 
 // The beats the spans hold, counted in kStruckOctave.
@@ -434,7 +438,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     }
     m_pulse.found = true;
     if (!whole && m_pulse.voted != m_pulse.bpm)
-        m_pulse.bpm = onTheGrid(candidates, m_pulse, m_range, events.lastEventLocation());
+        m_pulse.bpm = onTheGrid(candidates, m_pulse, kStruckOctave, events.lastEventLocation());
     // A pulse heard only over the whole track has its tempo measured there:
     // its hits, lost in the noise, would only pull it away.
     const bool measured = !whole && m_pulse.overTheWholeTrack;

@@ -307,6 +307,37 @@ TEST_F(BeatPresenceTest, APulseAtTheRangesEdgeOrJustBeyondItReadsItsMemberInside
             }
 }
 
+// The range chooses which member of the family the music gives is told,
+// never another family: in each of the profile's ranges and in ranges of an
+// octave from 100 and 110, a track reads an octave of what it reads in the
+// tools' default range. An arpeggio on the eighths at 195 read 130 in every
+// range from 68 up (97.5 in 58-195): the check of the grid's sixteenths
+// took them at the members inside the range.
+TEST_F(BeatPresenceTest, TheRangeChoosesTheOctaveNotTheFamily)
+{
+    const std::vector<int> arpeggio { 69, 72, 76, 72, 69, 64, 67, 64 };
+    const struct {
+        const char* name;
+        std::function<std::vector<float>()> signal;
+    } rows[] = {
+        { "arpeggio on the eighths at 195", [&] { return tune(195.0, arpeggio, 2, 0.02, 0.1, 0.6, 45); } },
+        { "arpeggio on the eighths at 150", [&] { return tune(150.0, arpeggio, 2, 0.02, 0.1, 0.6, 45); } },
+        { "a note struck softly on every beat at 165", [] { return tune(165.0, { 69 }, 1, 0.06, 0.15, 0.3, 45); } },
+        { "two-step drum & bass at 174", [] { return twoStep(174.0, 30.0); } },
+    };
+    constexpr std::pair<int, int> ranges[]
+        = { { 58, 115 }, { 68, 135 }, { 78, 155 }, { 88, 175 }, { 98, 195 }, { 100, 200 }, { 110, 220 } };
+    for (const auto& row : rows) {
+        const std::vector<float> signal = row.signal();
+        const Outcome defaults = inRange(signal, 58, 195);
+        ASSERT_TRUE(defaults.gridValid) << row.name;
+        for (const auto& range : ranges)
+            expectFamilyInRange(inRange(signal, range.first, range.second), defaults.bpm, range, 0.002,
+                std::string(row.name) + " in " + std::to_string(range.first) + "-" + std::to_string(range.second) + " ("
+                    + std::to_string(defaults.bpm) + " in 58-195)");
+    }
+}
+
 // Where the hits do not tell the octave, the reading is the member nearest
 // 120 BPM by ratio: notes on every beat, every other one softer (which fit
 // the faster reading and the slower alike), at 150 to 169 keep their tempo
