@@ -168,6 +168,19 @@ bool sameFamily(float a, float b)
     return std::abs(octaves - std::round(octaves)) <= std::log2(1.0 + kSameFamilyReach);
 }
 
+// How many times as far beyond its own bound the notes' beat must stand as
+// the octave bands' beat beyond theirs for the notes' family to replace
+// the bands'.
+constexpr float kClearerNotes = 2.0f;
+
+// Whether the notes keep a beat of another family than the octave bands'
+// pulse, far more clearly (kClearerNotes).
+bool clearerInTheNotes(const Pulse& notes, const Pulse& bands)
+{
+    return notes.found && !sameFamily(notes.bpm, bands.bpm)
+        && notes.clarity / kNoteBeatContrast > kClearerNotes * bands.clarity / PulseAnalysis::kBeatContrast;
+}
+
 // The member of a family in the dance band.
 float inDanceBand(float bpm)
 {
@@ -358,6 +371,23 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         qCDebug(log_vantor_analysis) << "hits a beat" << *bandHitsPerBeat << "and no note rises in time";
         heard = false;
         m_pulse.found = false;
+    } else if (heard && *bandHitsPerBeat < kFewHitsPerBeat && clearerInTheNotes(notesPulse(), m_pulse)) {
+        // A beat the notes keep far more clearly than the octave bands'
+        // windows, at another family, is that of a soft line: its notes are
+        // the beat, and the bands hear only the swells of their partials,
+        // faintly, at another period (a bass on the eighths at 58 read
+        // 154.67, at 120 read 100). It is taken where hits strike it.
+        Pulse& notes = notesPulse();
+        qCDebug(log_vantor_analysis) << "hits a beat" << *bandHitsPerBeat << "at" << m_pulse.bpm << "clarity"
+                                     << m_pulse.clarity << "and the notes keep" << notes.bpm << "clarity"
+                                     << notes.clarity;
+        if (struckBy(bandHits, notes)) {
+            m_pulse = std::move(notes);
+        } else if (RmsEventCollection played = m_noteOnsets->hits(); struckBy(played, notes)) {
+            noteHits = std::move(played);
+            byNotes = true;
+            m_pulse = std::move(notes);
+        }
     }
     if (m_pulse.judged && !heard) {
         Pulse& notes = notesPulse();

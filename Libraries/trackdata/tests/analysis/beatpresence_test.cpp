@@ -282,6 +282,29 @@ TEST_F(BeatPresenceTest, ATuneWithoutDrumsHasATempoInEveryRange)
     }
 }
 
+// A bass line alone whose notes keep its beat far more clearly than the
+// octave bands' windows do reads the notes' family: the bands hear its
+// partials swell at a fourth or a fifth of the beat, and soft notes strike
+// that too. On the eighths at 58 it read 154.67 (8/3), at 120 it read 100;
+// copies 24 and 36 dB down read as the loud one.
+TEST_F(BeatPresenceTest, ABassLineAloneReadsTheFamilyItsNotesKeep)
+{
+    const std::vector<int> line { 45, 45, 52, 45, 48, 48, 43, 47 };
+    for (const double bpm : { 58.0, 120.0 }) {
+        const std::vector<float> loudest = tune(bpm, line, 2, 0.02, 0.1, 1.0, 57);
+        double loud = 0.0;
+        for (const int down : { 0, 24, 36 }) {
+            const std::string where = "bass line at " + std::to_string(bpm) + ", " + std::to_string(down) + " dB down";
+            const Outcome o = inRange(down == 0 ? loudest : analysistest::sixteenBitCopy(loudest, down), 58, 195);
+            expectFamilyInRange(o, bpm, kRanges[0], 0.003, where);
+            if (down == 0)
+                loud = o.bpm;
+            else
+                EXPECT_NEAR(o.bpm, loud, 0.02) << where;
+        }
+    }
+}
+
 // A pulse at either end of the range the user chose, or just beyond it,
 // reads its member inside the range: drums, and a tune whose pulse is in
 // its notes alone, at the range's ends and 1.5 % past them, in the tools'
