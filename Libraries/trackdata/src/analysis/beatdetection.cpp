@@ -77,7 +77,9 @@ constexpr double kLeastHitsPerBeat = 0.25;
 // may give the family back to the one the windows voted for, is made there
 // too: taken at the members inside the range, the sixteenths of an arpeggio
 // at 195 held its notes alike at 129 and at 193.5 in ranges from 68 BPM up,
-// and the range changed the family (130 there, 97.5 in 58-195).
+// and the range changed the family (130 there, 97.5 in 58-195). So is the
+// search for a pulse that keeps its tempo over the whole track: in the
+// range's octave a beatless pad's swells kept one in some ranges only.
 constexpr Range<float> kStruckOctave { 58.0f, 116.0f };
 
 // The beats the spans hold, counted in kStruckOctave.
@@ -421,7 +423,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bool unstruck = false;
     if (m_pulse.judged && !heard) {
         std::uint16_t carriers = SteadyPulse::kEveryBand;
-        Pulse steady = SteadyPulse::pulse(onsetEnvelope(), m_range, &carriers);
+        Pulse steady = SteadyPulse::pulse(onsetEnvelope(), kStruckOctave, &carriers);
         if (struckBy(inBands(bandHits, carriers), steady)) {
             m_pulse = std::move(steady);
             heard = true;

@@ -336,4 +336,35 @@ TEST(RealisticMusic, PadsWhoseSwellsRecurHaveNoTempo)
     }
 }
 
+// A beatless pad whose swells keep time over the whole track in the bands
+// of its notes, struck by hits in the others, in ranges 78-155, 98-195,
+// 100-200 and 110-220 (80.4 and 160.9) and in no other: whether such a pulse
+// is kept was judged in the range's octave. A range decides only which
+// member of a family is told, never whether the track has a beat.
+QStringList rangePadArguments(const QString& folder)
+{
+    return { folder, "--only", "s9803-nobeat-pad-07", "--no-beat", "25", "--formats", "wav", "--jobs", "1" };
+}
+
+TEST(RealisticMusic, APadWithoutABeatHasNoTempoInAnyRange)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-pads-ranges", rangePadArguments);
+    const QString name = "s9803-nobeat-pad-07.wav";
+    ASSERT_NE(truth.find(name), truth.end());
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const auto& [minimum, maximum] :
+        { std::pair { 58, 195 }, std::pair { 58, 115 }, std::pair { 68, 135 }, std::pair { 78, 155 },
+            std::pair { 88, 175 }, std::pair { 98, 195 }, std::pair { 100, 200 }, std::pair { 110, 220 } }) {
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool,
+                                          { folder + "/" + name, "--no-key", "--min", QString::number(minimum), "--max",
+                                              QString::number(maximum) }))
+                  .object();
+        EXPECT_FALSE(ours.value("tempoFound").toBool()) << minimum << "-" << maximum;
+        EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << minimum << "-" << maximum;
+    }
+}
+
 } // namespace
