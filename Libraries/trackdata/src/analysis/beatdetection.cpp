@@ -183,6 +183,38 @@ bool clearerInTheNotes(const Pulse& notes, const Pulse& bands)
         && notes.clarity / kNoteBeatContrast > kClearerNotes * bands.clarity / PulseAnalysis::kBeatContrast;
 }
 
+// A pulse that no window hears and hardly a hit strikes (a line bowed in
+// on every beat, struck by a drum once in two or four bars) is still kept
+// in time by what hits there are: each falls at the same phase of its beat.
+// How closely they must gather there (the length of the mean of their
+// phases taken as unit vectors, 1 where every one falls at one phase), and
+// how far that must stand above what as many hits at random phases reach
+// (their count times the square of that length: random hits reach 1 on
+// the average and pass 4 about one time in fifty; a pad's chord changes
+// reach at most 2.7 against its swells' or tremolo's line).
+constexpr double kHitsInTimeLength = 0.8;
+constexpr double kHitsInTimeAboveChance = 4.0;
+
+// Whether the hits keep the time of a beat of `bpm` over the whole track.
+bool hitsKeepTime(const RmsEventCollection& hits, float bpm, float sampleRate)
+{
+    const BeatCandidates candidates(hits, sampleRate);
+    const double period = 60.0 * static_cast<double>(sampleRate) / static_cast<double>(bpm);
+    if (candidates.size() == 0 || !(period > 0.0))
+        return false;
+    double x = 0.0;
+    double y = 0.0;
+    for (const BeatCandidate& hit : candidates.getAll()) {
+        const double phase = 2.0 * M_PI * std::fmod(static_cast<double>(hit.location), period) / period;
+        x += std::cos(phase);
+        y += std::sin(phase);
+    }
+    const auto count = static_cast<double>(candidates.size());
+    const double length = std::hypot(x, y) / count;
+    qCDebug(log_vantor_analysis) << "hits in time at" << bpm << count << "length" << length;
+    return length >= kHitsInTimeLength && count * length * length >= kHitsInTimeAboveChance;
+}
+
 // The member of a family in the dance band.
 float inDanceBand(float bpm)
 {
@@ -420,6 +452,10 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // line bowed in on every beat, struck once in two bars; a march played
     // legato): a pad's swells and chord changes keep no one family in both,
     // and a tremolo's throb that does lifts none of the sharp harmonics.
+    // Where the windows hear too little of it (the drum struck once in two
+    // or four bars outweighs the line in each), the few hits there are
+    // falling in its time stand for them: a pad's chord changes fall at any
+    // phase of its swells.
     bool unstruck = false;
     if (m_pulse.judged && !heard) {
         std::uint16_t carriers = SteadyPulse::kEveryBand;
@@ -427,7 +463,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         if (struckBy(inBands(bandHits, carriers), steady)) {
             m_pulse = std::move(steady);
             heard = true;
-        } else if (steady.found && bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm)
+        } else if (steady.found
+            && ((bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm))
+                || hitsKeepTime(bandHits, steady.bpm, m_sampleRate))
             && SteadyPulse::sharpInTheSum(onsetEnvelope(), steady.bpm)) {
             qCDebug(log_vantor_analysis) << "the windows and the whole track keep" << steady.bpm << "unstruck";
             m_pulse = std::move(steady);

@@ -515,14 +515,16 @@ TEST_F(BeatPresenceTest, ALegatoLineOverAQuietHissHasATempo)
     }
 }
 
-// The same line bowed in over 300 ms on every beat (or eighth), struck by a
-// drum once in two bars: the notes swell in too slowly to strike the beat,
-// the drum's hits give one in eight beats, and the drum outweighs the notes'
-// rises in every window of them. The octave bands' windows hear the beat and
-// the whole track's onsets keep it sharply, but no hits strike it: the track
-// read no tempo (without the drum it reads one). Copies 24 and 36 dB down
-// read as the loud one.
-TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoBarsHasATempo)
+// The same line bowed in over 200-300 ms on every beat (or eighth), struck
+// by a drum once in two or four bars: the notes swell in too slowly to
+// strike the beat, the drum's hits give one in eight or sixteen beats, and
+// the drum outweighs the notes' rises in every window of them. The whole
+// track's onsets keep the beat sharply, but no hits strike it: the track
+// read no tempo (without the drum it reads one). Where the octave bands'
+// windows hear the beat for too little of the track, or not at all (the
+// rows from the fourth on), only the drum's strokes, each on a beat, tell
+// it from a pad's swells. Copies 24 and 36 dB down read as the loud one.
+TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoOrFourBarsHasATempo)
 {
     std::mt19937 random(21);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -533,13 +535,17 @@ TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoBarsHasATempo)
     const struct {
         double bpm;
         int perBeat;
+        double attack;
+        int beatsApart; // between the drum's strokes
         unsigned seed;
-    } lines[] = { { 100.0, 1, 31 }, { 100.0, 2, 32 }, { 120.0, 2, 33 } };
+    } lines[] = { { 100.0, 1, 0.3, 8, 31 }, { 100.0, 2, 0.3, 8, 32 }, { 120.0, 2, 0.3, 8, 33 },
+        { 100.0, 1, 0.2, 8, 101 }, { 120.0, 1, 0.3, 8, 114 }, { 128.0, 1, 0.3, 8, 126 }, { 128.0, 1, 0.2, 16, 127 } };
     for (const auto& l : lines) {
-        std::vector<float> line = tune(l.bpm, { 69, 72, 76, 72, 69, 64, 67, 64 }, l.perBeat, 0.3, 0.1, 1.0, 45, true);
+        std::vector<float> line
+            = tune(l.bpm, { 69, 72, 76, 72, 69, 64, 67, 64 }, l.perBeat, l.attack, 0.1, 1.0, 45, true);
         underAQuietHiss(line, l.seed);
-        const double bar = 8.0 * 60.0 / l.bpm;
-        for (double t = 0.1; t + 0.3 < 40.0; t += bar) {
+        const double apart = l.beatsApart * 60.0 / l.bpm;
+        for (double t = 0.1; t + 0.3 < 40.0; t += apart) {
             add(line, t, body, 1.0f);
             add(line, t, burst, 1.0f);
         }
@@ -548,7 +554,9 @@ TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoBarsHasATempo)
             top = std::max(top, std::abs(x));
         for (float& x : line)
             x *= 0.8f / top;
-        expectTempoAtEveryLevel(line, l.bpm, std::to_string(l.bpm) + ", " + std::to_string(l.perBeat) + " a beat");
+        expectTempoAtEveryLevel(line, l.bpm,
+            std::to_string(l.bpm) + ", " + std::to_string(l.perBeat) + " a beat, struck every "
+                + std::to_string(l.beatsApart) + " beats");
     }
 }
 
