@@ -455,7 +455,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // Where the windows hear too little of it (the drum struck once in two
     // or four bars outweighs the line in each), the few hits there are
     // falling in its time stand for them: a pad's chord changes fall at any
-    // phase of its swells.
+    // phase of its swells. Those hits are what a tremolo lacks, so there the
+    // line need only rise as a beat heard over the whole track must, not
+    // reach the sharp harmonics (notes bowed in rise over much of a beat).
     bool unstruck = false;
     if (m_pulse.judged && !heard) {
         std::uint16_t carriers = SteadyPulse::kEveryBand;
@@ -464,9 +466,10 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
             m_pulse = std::move(steady);
             heard = true;
         } else if (steady.found
-            && ((bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm))
-                || hitsKeepTime(bandHits, steady.bpm, m_sampleRate))
-            && SteadyPulse::sharpInTheSum(onsetEnvelope(), steady.bpm)) {
+            && ((bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm)
+                    && SteadyPulse::sharpInTheSum(onsetEnvelope(), steady.bpm))
+                || (hitsKeepTime(bandHits, steady.bpm, m_sampleRate)
+                    && SteadyPulse::keptInTheSum(onsetEnvelope(), steady.bpm)))) {
             qCDebug(log_vantor_analysis) << "the windows and the whole track keep" << steady.bpm << "unstruck";
             m_pulse = std::move(steady);
             heard = true;

@@ -460,6 +460,14 @@ Line strongest(const std::vector<float>& strength, double framesPerSecond, const
     return strongestOf(linesOf(strength, framesPerSecond), octave);
 }
 
+bool keptInTheSum(const OnsetEnvelope& envelope, float bpm)
+{
+    const float strength
+        = strengthOf(linesOf(envelope.strength(), envelope.framesPerSecond()), static_cast<double>(bpm));
+    qCDebug(log_vantor_analysis) << "steady pulse kept in the sum at" << bpm << strength;
+    return strength >= kLeastStrength;
+}
+
 bool sharpInTheSum(const OnsetEnvelope& envelope, float bpm)
 {
     const Lines sum = linesOf(envelope.strength(), envelope.framesPerSecond());

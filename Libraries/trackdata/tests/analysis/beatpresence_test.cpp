@@ -560,6 +560,63 @@ TEST_F(BeatPresenceTest, ALineBowedInOnEveryBeatAndStruckOnceInTwoOrFourBarsHasA
     }
 }
 
+// A line of one note a beat over a low tone, each note bowed in over
+// `attack` seconds as the last one fades over 250 ms, settling from full
+// level to `held` of it; one note in `every` is struck (in 5 ms).
+std::vector<float> legatoLineStruckNowAndThen(double bpm, double attack, int every, double held)
+{
+    const std::vector<int> notes { 62, 65, 69, 67, 64, 60, 62, 57 };
+    std::vector<float> line(static_cast<std::size_t>(60.0 * kRate));
+    const double step = 60.0 / bpm;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double since = t - 0.1;
+        double x = 0.3 * 0.25 * std::sin(2.0 * M_PI * 110.0 * t);
+        if (since >= 0.0) {
+            const auto n = static_cast<std::size_t>(since / step);
+            const double in = since - static_cast<double>(n) * step;
+            const double rise = n % static_cast<std::size_t>(every) == 0 ? 0.005 : attack;
+            const double level = std::min(1.0, in / rise) * (held + (1.0 - held) * std::exp(-in / 0.3));
+            x += 0.4 * level * partials(notes[n % notes.size()], in);
+            constexpr double kRelease = 0.25;
+            if (n > 0 && in < kRelease)
+                x += 0.4 * (1.0 - in / kRelease) * held * partials(notes[(n - 1) % notes.size()], in + step);
+        }
+        line[i] = static_cast<float>(x);
+    }
+    return line;
+}
+
+// Such a line at 70 and 76 BPM, one note in eight struck, over a quiet
+// hiss: the notes swell in too slowly to strike the beat, and the struck
+// ones outweigh their rises in every window. The whole track's onsets keep
+// the beat, though not sharply (the bowed notes rise over a good part of a
+// beat), and the few hits there are, each on a beat, tell it from a pad's
+// swells: the track read no tempo. Copies 24 and 36 dB down read as the
+// loud one.
+TEST_F(BeatPresenceTest, ALegatoLineWithOneNoteInEightStruckHasATempo)
+{
+    const struct {
+        double bpm;
+        double attack;
+        double held;
+        unsigned seed;
+    } lines[]
+        = { { 70.0, 0.18, 0.7, 418 }, { 70.0, 0.24, 0.7, 422 }, { 76.0, 0.18, 1.0, 429 }, { 76.0, 0.24, 1.0, 433 } };
+    for (const auto& l : lines) {
+        std::vector<float> line = legatoLineStruckNowAndThen(l.bpm, l.attack, 8, l.held);
+        underAQuietHiss(line, l.seed);
+        float top = 0.0f;
+        for (const float x : line)
+            top = std::max(top, std::abs(x));
+        for (float& x : line)
+            x *= 0.8f / top;
+        expectTempoAtEveryLevel(line, 2.0 * l.bpm,
+            std::to_string(l.bpm) + ", bowed in over " + std::to_string(l.attack) + " s, held at "
+                + std::to_string(l.held));
+    }
+}
+
 TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
 {
     std::mt19937 random(5);

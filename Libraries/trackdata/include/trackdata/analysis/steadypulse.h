@@ -89,6 +89,10 @@ struct Line {
 // at the tempo where its lines peak.
 Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave);
 
+// Whether the onsets' sum keeps the family of `bpm` over the whole track:
+// its lines rise kLeastStrength.
+bool keptInTheSum(const OnsetEnvelope& envelope, float bpm);
+
 // Whether the onsets' sum keeps the family of `bpm` over the whole track as
 // a played beat does: its lines rise kLeastStrength and, from kSharpFromHz
 // on, kLeastSharpStrength (a tremolo's smooth throb lifts the slow
