@@ -183,7 +183,7 @@ bool clearerInTheNotes(const Pulse& notes, const Pulse& bands)
         && notes.clarity / kNoteBeatContrast > kClearerNotes * bands.clarity / PulseAnalysis::kBeatContrast;
 }
 
-// A pulse that no window hears and hardly a hit strikes (a line bowed in
+// A pulse the windows hear too little of and hardly a hit strikes (a line bowed in
 // on every beat, struck by a drum once in two or four bars) is still kept
 // in time by what hits there are: each falls at the same phase of its beat.
 // How closely they must gather there (the length of the mean of their
