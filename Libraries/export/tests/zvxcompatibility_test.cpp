@@ -48,14 +48,18 @@ protected:
         sql(usb(), "UPDATE MetaDataInteger SET value = 2 WHERE type = 12;");
     }
 
-    QJsonObject check(int exitCode = 0) const
+    // `errors`, when given, gets what the tool wrote to its error output.
+    QJsonObject check(int exitCode = 0, QString* errors = nullptr) const
     {
         QProcess tool;
         tool.start(testsupport::besideProgram(ULVO_EXPORTTOOL_PATH),
             { "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "zvx-check", "--drive",
                 usb(), "--json" });
         EXPECT_TRUE(tool.waitForFinished(120000));
-        EXPECT_EQ(tool.exitCode(), exitCode) << tool.readAllStandardError().toStdString();
+        const QString written = QString::fromUtf8(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), exitCode) << written.toStdString();
+        if (errors)
+            *errors = written;
         return QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
     }
 };
@@ -92,16 +96,18 @@ TEST_F(ZvxCompatibilityTest, EachFormatGetsItsVerdictInTheDrivesLibrary)
         "1,0,0,0"); // cd, high, lossless, swapped
 }
 
-// The drive library's tracks cannot be read (their table is gone, the
-// library still opens): the check fails, never passing for one with nothing
-// to check; with the library whole again its track is checked.
-TEST_F(ZvxCompatibilityTest, ALibraryWhoseTracksCannotBeReadFailsTheCheck)
+// The drive library's file has lost its track table: the library is
+// refused and the check never passes for one with nothing to check; with
+// the library whole again its track is checked.
+TEST_F(ZvxCompatibilityTest, ALibraryWithoutItsTrackTableIsRefused)
 {
     packUnchecked({ encode("cd.mp3", { "-ar", "44100", "-ac", "2", "-b:a", "192k" }) });
     const QString metaData = library(usb()) + "/m.db";
     ASSERT_TRUE(QFile::copy(metaData, folder.file("m.db")));
     sql(usb(), "DROP TABLE Track;");
-    EXPECT_EQ(check(1).value("status").toString(), "Failed");
+    QString errors;
+    EXPECT_NE(check(1, &errors).value("status").toString(), "Success");
+    EXPECT_TRUE(errors.contains("table Track is missing")) << errors.toStdString();
 
     ASSERT_TRUE(QFile::remove(metaData));
     ASSERT_TRUE(QFile::copy(folder.file("m.db"), metaData));

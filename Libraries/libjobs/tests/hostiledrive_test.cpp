@@ -97,6 +97,7 @@ TEST_F(HostileDriveTest, ALibraryWithSqlOfItsOwnIsRefusedUntouched)
             "DROP TRIGGER trigger_delete_Playlist; CREATE TRIGGER trigger_delete_Playlist INSTEAD OF DELETE ON "
             "Playlist FOR EACH ROW BEGIN DELETE FROM List; END;",
             "trigger trigger_delete_Playlist differs from the program's" },
+        { "a table gone", "DROP TABLE Track;", "table Track is missing" },
     };
     const QString clean = sqlite(driveFile("m.db"), ".dump");
     for (const auto& c : cases) {

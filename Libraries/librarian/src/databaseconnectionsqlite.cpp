@@ -734,7 +734,8 @@ EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std:
 }
 
 // A file from elsewhere holds what the program makes at the file's version
-// and nothing else, before any of it can run. A file of an older version
+// and nothing else, before any of it can run; at the program's version it
+// holds every table of the program's too. A file of an older version
 // (to be migrated) holds only the views and triggers its version's program
 // made; its tables may carry the columns that older migrations added.
 EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
@@ -758,10 +759,13 @@ EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
         else if (result != Ok)
             return result;
         const std::vector<SchemaCheck::Object>& ofItsVersion = SchemaCheck::objectsOf(_schemaType, version);
-        if (version == Information::programVersion())
+        if (version == Information::programVersion()) {
             difference
                 = SchemaCheck::findDifference(found, SchemaCheck::acceptedAtProgramVersion(_schemaType), current);
-        else
+            // A table gone would fail every read of it, never read as empty.
+            if (difference.empty())
+                difference = SchemaCheck::findMissingTable(found, current);
+        } else
             difference = SchemaCheck::findDifference(found, {}, ofItsVersion.empty() ? current : ofItsVersion);
         // The migration that follows writes every row: what the file runs
         // then is refused before it starts.

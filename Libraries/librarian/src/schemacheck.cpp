@@ -363,6 +363,14 @@ std::string SchemaCheck::findDifference(
     return {};
 }
 
+std::string SchemaCheck::findMissingTable(const std::vector<Object>& found, const std::vector<Object>& expected)
+{
+    for (const Object& object : expected)
+        if (object.type == "table" && !findByName(found, object.name))
+            return "table " + object.name + " is missing";
+    return {};
+}
+
 namespace
 {
 

@@ -154,6 +154,28 @@ TEST_F(ForeignLibrary, AnythingElseRefusesTheFileUntouchedAndNamesTheObject)
     }
 }
 
+// A file at the program's version without one of the program's tables would
+// open and then fail every read of it: it is refused untouched, naming the
+// table.
+TEST_F(ForeignLibrary, AMissingTableRefusesTheFileUntouchedAndNamesTheTable)
+{
+    const struct {
+        const char* table;
+        const char* file;
+    } cases[] = {
+        { "Track", "m.db" },
+        { "MetaDataInteger", "m.db" },
+        { "ListTrackList", "m.db" },
+        { "PerformanceData", "p.db" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        QDir(QString::fromStdString(path("drive"))).removeRecursively();
+        expectRefusedUntouched(madeThenChanged(QString("DROP TABLE %1;").arg(c.table), c.file),
+            std::string("table ") + c.table + " is missing");
+    }
+}
+
 // A column is the program's only with the type and default the program
 // gives it, or those the chain gives it when a step adds it to a file: a
 // default is SQL the file would run on every insert that leaves it out.

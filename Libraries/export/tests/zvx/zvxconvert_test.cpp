@@ -306,11 +306,11 @@ TEST_F(ZvxConvertTest, UnanalysedTracksAreLeftOutOrAnalysedFirst)
     EXPECT_TRUE(json.contains("a.mp3"));
 }
 
-// The drive library's tracks cannot be read (their table is gone, the
-// library still opens): the run fails before it writes anything, and every
-// legacy track and moved file stays; with the library whole again the next
-// run keeps them.
-TEST_F(ZvxConvertTest, ALibraryWhoseTracksCannotBeReadFailsTheRunAndRemovesNothing)
+// The drive library's file has lost its track table: the library is refused
+// before the run starts, and every legacy track and moved file stays; with
+// the library whole again the next run keeps them. (A read that fails while
+// the library is open is ZvxUnreadableLibraryTest's.)
+TEST_F(ZvxConvertTest, ALibraryWithoutItsTrackTableIsRefusedAndRemovesNothing)
 {
     prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400) });
     ASSERT_EQ(convert().status(), "Success");
@@ -320,10 +320,10 @@ TEST_F(ZvxConvertTest, ALibraryWhoseTracksCannotBeReadFailsTheRunAndRemovesNothi
     sql(usb(), "DROP TABLE Track");
 
     const PackRun run = convert();
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.status(), "Failed") << run.errors.toStdString();
-    EXPECT_TRUE(run.errorMessage().contains("could not be read")) << run.errorMessage().toStdString();
-    EXPECT_FALSE(run.messages().contains("Removing old tracks from database"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.status(), "Success");
+    EXPECT_TRUE(run.errors.contains("table Track is missing")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("was refused; nothing was done")) << run.errors.toStdString();
     EXPECT_EQ(hashes(legacy()), before) << "the legacy database and the moved files stay as they were";
 
     ASSERT_TRUE(QFile::remove(metaData));

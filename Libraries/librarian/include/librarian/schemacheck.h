@@ -3,7 +3,9 @@
 // makes: every table, index, view and trigger in the file must be one the
 // file's schema version has, with the same SQL (spacing aside). A file that
 // carries anything else would run SQL of its own under the program's
-// statements, so it is refused before anything of it runs.
+// statements, so it is refused before anything of it runs. A file at the
+// program's version must also hold every table the program makes: without
+// one, every read of its rows fails while the library looks open.
 
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseversion.h"
@@ -57,6 +59,10 @@ public:
     // findOwnExpressions.
     static std::string findDifference(
         const std::vector<Object>& found, const std::vector<Object>& expected, const std::vector<Object>& current);
+
+    // The first table of `expected` that `found` lacks ("table Track is
+    // missing"); empty when it has them all.
+    static std::string findMissingTable(const std::vector<Object>& found, const std::vector<Object>& expected);
 
     // What of `found` runs SQL of the file's own when rows are written
     // (an index on an expression or with a condition, a generated column)
