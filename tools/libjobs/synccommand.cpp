@@ -9,6 +9,8 @@
 #include "modifiedcommands.h"
 #include "toolcommand.h"
 
+#include <iostream>
+
 std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments)
 {
     const std::shared_ptr<librarian::Device> device = modifiedcommands::driveArgument(*context.librarian, arguments);
@@ -18,6 +20,14 @@ std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(context.librarian));
     const auto check = std::make_shared<CheckForModifiedTracksJob>(device, context.librarian, controller);
     check->blockingExecute();
+    // A check that could not read the drive's marks starts no sync: it would
+    // write nothing and end Success.
+    if (check->status() != ThreadWeaver::JobInterface::Status_Success) {
+        std::cerr << "the modified tracks of " << device->getPath() << " could not be read; nothing was done\n";
+        std::cerr << "status: Failed\n";
+        context.refusedWith = 1;
+        return nullptr;
+    }
     const std::set<long long> modified = check->getModifiedTracks();
     modifiedcommands::printTracks(*context.librarian, modified);
     // The job holds the controller weakly: the report keeps it alive.

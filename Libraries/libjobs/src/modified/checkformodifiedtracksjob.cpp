@@ -86,10 +86,21 @@ void CheckForModifiedTracksJob::runInternal(const ThreadWeaver::JobPointer& self
     const std::shared_ptr<librarian::TrackCollection> modified
         = m_librarian->getAllModifiedTracksOfDevice(m_device, librarian::NormalDatabase, m_interruptor);
     const std::atomic<bool>& abort = shouldAbort(self);
+    if (!modified) {
+        if (abort) {
+            setStatus(Status_Aborted);
+            return;
+        }
+        // Marks that cannot be read are never taken for none set.
+        setError(QStringLiteral("Modified tracks not checked"),
+            QStringLiteral("The library on %1 could not be read.").arg(getDeviceName()));
+        setStatus(Status_Failed);
+        return;
+    }
     librarian::DatabaseConnectionInterface& connection = *connections.front();
     const std::shared_ptr<librarian::Database> library = connection.getDatabase();
     PackedCopy::SourceIndex sources(*m_librarian, connection);
-    const std::vector<long long> ids = modified ? modified->getData() : std::vector<long long>();
+    const std::vector<long long> ids = modified->getData();
     for (const long long id : ids) {
         if (abort) {
             setStatus(Status_Aborted);

@@ -20,6 +20,7 @@
 
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
+#include "testsupport/sqlitecli.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,21 @@ TEST_F(ModifiedTracksJobsTest, ADriveWithoutALibraryHasNoModifiedTracks)
     const auto job = check(bare);
     EXPECT_EQ(job->status(), Status::Status_Success);
     EXPECT_TRUE(job->getModifiedTracks().empty());
+}
+
+// The drive's library stays open while another program drops the table of
+// the packed-copy marks: the check cannot read which copies were edited and
+// fails, never finding none.
+TEST_F(ModifiedTracksJobsTest, ACheckThatCannotReadTheMarksFails)
+{
+    const Packed a = pack("a.mp3");
+    ASSERT_EQ(check(device)->getModifiedTracks(), std::set<long long> { a.copy->getUniversalId() });
+    testsupport::sqliteWaiting(QString::fromStdString(driveFile("m.db")), "DROP TABLE MetaDataInteger");
+
+    const auto job = check(device);
+    EXPECT_EQ(job->status(), Status::Status_Failed);
+    EXPECT_TRUE(job->getModifiedTracks().empty());
+    EXPECT_TRUE(job->error().contains("could not be read")) << job->error().constData();
 }
 
 TEST_F(ModifiedTracksJobsTest, AnAbortedCheckEndsAborted)

@@ -180,8 +180,11 @@ std::shared_ptr<TrackCollection> Librarian::getAllModifiedTracksOfDevice(
     }
     DatabaseInterruptPusher announced(interruptor, connections.front());
     const EErrorCode result = Track::findModifiedTracks(*connections.front(), *collection);
-    if (result != Ok)
+    if (result != Ok) {
         std::cerr << "Failure in Track::findModifiedTracks. Error code: " << static_cast<int>(result) << std::endl;
+        // A read that failed found no copy unchanged: never the same as none.
+        return nullptr;
+    }
     return collection;
 }
 

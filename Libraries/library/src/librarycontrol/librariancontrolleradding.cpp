@@ -484,6 +484,7 @@ void LibrarianController::syncModifiedTracks()
     std::unique_ptr<ThreadWeaver::JobInterface> job;
     if (drive && m_browserJobs) {
         std::set<long long> modified;
+        bool read = true;
         if (m_modifiedTracksSource) {
             modified = m_modifiedTracksSource(drive);
         } else if (const std::shared_ptr<librarian::TrackCollection> changed
@@ -491,8 +492,13 @@ void LibrarianController::syncModifiedTracks()
             // Without an observer: the drive's own record of what changed.
             const std::vector<long long> ids = changed->getData();
             modified.insert(ids.begin(), ids.end());
+        } else {
+            // Marks that cannot be read start no sync: it would write nothing and end Success.
+            qCWarning(log_library).noquote() << "The modified tracks of" << drivePath << "could not be read";
+            read = false;
         }
-        job = m_browserJobs->makeSyncModifiedTracksJob(this, librarian, drive, std::move(modified));
+        if (read)
+            job = m_browserJobs->makeSyncModifiedTracksJob(this, librarian, drive, std::move(modified));
     }
     if (!job) {
         // Nothing will end it: the action is free again at once.

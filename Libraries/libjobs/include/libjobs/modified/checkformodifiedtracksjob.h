@@ -1,7 +1,8 @@
 #pragma once
 // Finds the packed copies on a drive that were edited there (either packed-
 // copy mark set) and whose source track is still at hand, so that the drives
-// view can offer to write the changes back (SyncModifiedTracksJob).
+// view can offer to write the changes back (SyncModifiedTracksJob). A drive
+// whose marks cannot be read fails the check: it never finds none.
 
 #include "jobs/framework/job.h"
 

@@ -460,7 +460,8 @@ public:
     std::shared_ptr<TrackCollection> getAllTracksOfSeratoDatabase(const TrackOrdering& ordering);
     std::shared_ptr<TrackCollection> getAllTracksOfTraktorDatabase(const TrackOrdering& ordering);
     std::shared_ptr<TrackCollection> getAllTracksOfRekordBoxDatabase(const TrackOrdering& ordering);
-    // The device's tracks changed since they were packed to it.
+    // The device's tracks changed since they were packed to it (empty for a
+    // device without a library); null when its library's read fails.
     std::shared_ptr<TrackCollection> getAllModifiedTracksOfDevice(
         const std::shared_ptr<Device>& device, EDatabaseType kinds, DatabaseInterruptor interruptor);
 
