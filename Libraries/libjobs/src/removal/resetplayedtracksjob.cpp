@@ -9,6 +9,7 @@
 #include "librarian/database/writescope.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/errorcode.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
@@ -24,6 +25,24 @@ namespace
 // The program's own libraries, the filesystem mirror and the iTunes mirror.
 constexpr auto kResetDatabaseTypes = static_cast<librarian::EDatabaseType>(
     librarian::NormalDatabase | librarian::FilesystemDatabase | librarian::ITunesDatabase);
+
+// The tracks of every library reset, one collection; `unread` counts the
+// libraries whose read failed (left out: never taken for one with none).
+std::shared_ptr<librarian::TrackCollection> readTracks(librarian::Librarian& library, std::size_t& unread)
+{
+    const std::shared_ptr<librarian::TrackCollection> all
+        = library.createTrackCollection(librarian::TrackCollectionWholeDatabase, true);
+    for (const std::shared_ptr<librarian::Device>& device : library.getDevices())
+        for (const std::shared_ptr<librarian::Database>& database : device->getDatabases()) {
+            if (!database || !database->isOfDatabaseType(kResetDatabaseTypes))
+                continue;
+            if (const std::shared_ptr<librarian::TrackCollection> tracks = database->getAllTracks())
+                all->addTracksFromTrackCollection(*tracks);
+            else
+                ++unread;
+        }
+    return all;
+}
 
 void warnNotReset(const librarian::Track& track, librarian::EErrorCode code)
 {
@@ -122,8 +141,8 @@ void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thre
     LibraryJobs::reportProgress(*this, self, LibraryJobs::kIndeterminateProgress);
 
     const std::atomic<bool>& abort = shouldAbort(self);
-    const std::shared_ptr<librarian::TrackCollection> collection
-        = m_librarian->getAllTracks(kResetDatabaseTypes, librarian::TrackCollectionWholeDatabase);
+    std::size_t unread = 0;
+    const std::shared_ptr<librarian::TrackCollection> collection = readTracks(*m_librarian, unread);
     const std::size_t size = collection ? collection->size() : 0;
     RefusedItems refused(QStringLiteral("Resetting played state"), QStringLiteral("%1 tracks could not be reset"));
     PendingResets pending(refused);
@@ -148,5 +167,11 @@ void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thre
 
     if (drives)
         drives->jobDoneUsingAllDrives(self);
-    refused.end(*this, abort);
+    if (refused.end(*this, abort) == Status_Success && unread > 0) {
+        // The tracks of a library that could not be read stay played.
+        setError(QStringLiteral("Resetting played state"),
+            unread == 1 ? QStringLiteral("1 library could not be read")
+                        : QStringLiteral("%1 libraries could not be read").arg(static_cast<qulonglong>(unread)));
+        setStatus(Status_Failed);
+    }
 }

@@ -62,14 +62,14 @@ TEST_F(RemoveTracksFromFilesystemDatabaseJobTest, FailsWithoutAMirrorOrALibraria
 class ResetPlayedTracksJobTest : public RemovalTest
 {
 protected:
-    // `count` played tracks on the drive, in one batch.
-    std::vector<long long> addPlayedTracks(int count)
+    // `count` played tracks in `folder` (the drive when empty), in one batch.
+    std::vector<long long> addPlayedTracks(int count, const std::string& folder = {})
     {
         std::vector<librarian::Database::TrackWithPerformanceData> pairs;
         for (int i = 0; i < count; ++i) {
             auto track = std::make_shared<Track>();
             const std::string name = "played" + std::to_string(i) + ".mp3";
-            track->_path.setValue(file(name));
+            track->_path.setValue(folder.empty() ? file(name) : folder + "/" + name);
             track->_filename.setValue(name);
             track->_trackPlayed.setValue(true);
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
@@ -158,6 +158,26 @@ TEST_F(ResetPlayedTracksJobTest, WhatAnotherProgramStoredSinceTheTracksWereReadS
         "0");
     EXPECT_EQ(count("SELECT count(*) FROM Track"), "599");
     EXPECT_EQ(shown.front()->_title.getValue(), "Renamed") << "the window's record holds what is stored";
+}
+
+// The drive's library stays open while another program drops its track
+// table: the computer's played tracks are reset, and the run fails, never
+// passing for a drive with no played track.
+TEST_F(ResetPlayedTracksJobTest, ALibraryThatCannotBeReadFailsTheReset)
+{
+    addPlayedTracks(2);
+    addPlayedTracks(1, computer.file("Music").toStdString());
+    ASSERT_EQ(drivePlayed(), "2");
+    ASSERT_EQ(playedCount(computerFile("m.db")), "1");
+    testsupport::sqliteWaiting(
+        QString::fromStdString(drive() + librarian::Librarian::kLibraryDirectory + "/m.db"), "DROP TABLE Track");
+
+    const ThreadWeaver::JobPointer job(new ResetPlayedTracksJob(librarian));
+    runAll({ job });
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(static_cast<const Job&>(*job).error().contains("1 library could not be read"))
+        << static_cast<const Job&>(*job).error().constData();
+    EXPECT_EQ(playedCount(computerFile("m.db")), "0");
 }
 
 TEST_F(ResetPlayedTracksJobTest, AnAbortKeepsTheTracksHandledSoFarReset)
