@@ -166,6 +166,13 @@ TEST_F(ZvxCompatibilityTest, OnlyUncheckedTracksAreReadAndTheProgressCountsThem)
     const std::atomic<bool> aborted { true };
     EXPECT_EQ(
         ZvxCompatibility::checkDevice(*librarian, *device, aborted, progress), ZvxCompatibility::Outcome::Aborted);
+
+    // Another program drops the track table while the library is open: the
+    // check fails, never passing for a drive with nothing to check.
+    sql(usb(), "DROP TABLE Track;");
+    steps.clear();
+    EXPECT_EQ(ZvxCompatibility::checkDevice(*librarian, *device, abort, progress), ZvxCompatibility::Outcome::Failed);
+    EXPECT_TRUE(steps.empty());
 }
 
 } // namespace
