@@ -51,8 +51,9 @@ public:
 
     // What is wrong with `found` against `expected` ("unexpected trigger b7",
     // "List is a view", "index x differs from the program's"); empty when
-    // nothing is. Objects of the program that are missing are not a reason:
-    // a missing object runs nothing. Without `expected` (a file of an older
+    // nothing is. Objects of the program that are missing are not a reason
+    // here: a missing object runs nothing (a missing table is
+    // findMissingTable's). Without `expected` (a file of an older
     // version, or of one no program wrote), only views and triggers are held
     // against `current` (the older version's layout, else the program's);
     // the other objects that run SQL of the file's own are found by
