@@ -737,4 +737,70 @@ TEST_F(DeckWindowTest, ADeckSyncedBesideAnUnsyncedPlayingDeckShowsTheMasterTempo
     EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// The four marks of deck 1's beat keeper as the picture shows them: whether
+// each differs from its colour in `unlit` (the marks before any load).
+QList<bool> litMarks(const QString& picture, const QJsonObject& report, const QList<QColor>& unlit)
+{
+    const QImage image(picture);
+    const QJsonArray marks = report.value(QStringLiteral("beatMarks")).toArray();
+    QList<bool> lit;
+    for (int i = 0; i < marks.size() && i < unlit.size(); ++i)
+        lit << !guitest::near(image.pixelColor(DrivenWindow::point(marks.at(i))), unlit.at(i), 12);
+    return lit;
+}
+
+// A deck that played and is then unloaded (Shift+Ctrl+1) lights none of its
+// beat keeper's marks, as before its load: no beat of a track it no longer
+// holds.
+TEST_F(DeckWindowTest, AnUnloadedDeckLightsNoMarkOfItsBeatKeeper)
+{
+    const QByteArray marks = R"(
+        out.beatMarks = []
+        for (var m = 0; m < 4; ++m)
+            out.beatMarks.push(place(find(skin.item, "beatMark1_" + m), 5, 4))
+)";
+    DrivenWindow window(
+        home, QSize(1280, 1024), QSize(1280, 711), {}, guitest::deckProbeOf(guitest::probeSkinWith(marks)));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << window.output().constData();
+    const QJsonArray places = report.value(QStringLiteral("beatMarks")).toArray();
+    ASSERT_EQ(places.size(), 4) << dump(report);
+    QList<QColor> unlit;
+    {
+        const QImage start(window.lastPicture());
+        for (const QJsonValue& place : places)
+            unlit << start.pixelColor(DrivenWindow::point(place));
+    }
+    const QList<bool> none { false, false, false, false };
+    ASSERT_EQ(litMarks(window.lastPicture(), report, unlit), none);
+
+    // Loaded and playing: the keeper lights the beat.
+    window.doubleClick(at(rowOf(report, QStringLiteral("Glass House")), "at"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return deckOf(r, 1).value("title").toString() == "Glass House"
+            && deckOf(r, 1).value("bpm").toString() == "124.00";
+    });
+    ASSERT_EQ(deckOf(report, 1).value("title").toString(), "Glass House") << dump(report);
+    window.click(at(deckOf(report, 1), "play"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deckOf(r, 1).value("playState").toString() == "Play"
+            && litMarks(window.lastPicture(), r, unlit).count(true) == 1;
+    });
+    ASSERT_EQ(litMarks(window.lastPicture(), report, unlit).count(true), 1) << dump(report);
+
+    // Unloaded while it plays: no mark stays lit.
+    window.key(QStringLiteral("shift+ctrl+1"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deckOf(r, 1).value("title").toString() == "No track loaded"
+            && r.value("deck1").toObject().value("loaded").toString() == "No Song"
+            && litMarks(window.lastPicture(), r, unlit) == none;
+    });
+    EXPECT_EQ(deckOf(report, 1).value("title").toString(), "No track loaded") << dump(report);
+    EXPECT_EQ(litMarks(window.lastPicture(), report, unlit), none) << dump(report);
+    EXPECT_EQ(loopsOf(report, 1).value("keeper").toString(), "-.-") << dump(report);
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
 } // namespace deckwindowtest

@@ -167,7 +167,9 @@ void BeatKeeperControl::updateBeatsProperties()
         if (candidate == written)
             continue;
         written = candidate;
-        writeBarPosition(m_pBeatNumber[i], barLimitedBeat(candidate));
+        // A deck without a beat (no analysed track, unloaded, a pad deck
+        // stopped) shows none, as before its first: not the bar's last beat.
+        writeBarPosition(m_pBeatNumber[i], hasBeat ? barLimitedBeat(candidate) : -1);
     }
 }
 

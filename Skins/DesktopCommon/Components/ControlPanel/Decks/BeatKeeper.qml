@@ -28,6 +28,7 @@ Base {
         Repeater {
             model: 4
             Rectangle {
+                objectName: "beatMark" + keeper.deck + "_" + index
                 width: 10
                 height: 8
                 anchors.verticalCenter: parent.verticalCenter
