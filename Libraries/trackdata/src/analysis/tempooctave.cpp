@@ -169,11 +169,16 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
     if (choices[evidence] > band.max && evidence > 0 && inBand(choices[evidence - 1])) {
         // Above the band: the slower reading unless hits play between its
         // beats, as strong as its beats or among those that carry the beat
-        // (the snares of a drum & bass break).
+        // (the snares of a drum & bass break), and between the faster beats
+        // too (a break's hats or ghost notes). Where hardly anything plays
+        // between the faster beats, they are the eighths of a groove at the
+        // slower tempo.
         const std::size_t slower = evidence - 1;
         const int carriedBetween = std::max(carryingViews[slower].betweenBeats,
             slower < views.carryingOnFasterLine.size() ? views.carryingOnFasterLine[slower].betweenBeats : 0);
-        if (choices[evidence] > kFastestBreak
+        const bool fasterBeatsFilled = views.all[evidence].betweenBeats >= kCarriedPositions
+            || carryingViews[evidence].betweenBeats >= kCarriedPositions;
+        if (choices[evidence] > kFastestBreak || !fasterBeatsFilled
             || (carriedBetween < kCarriedPositions && views.all[slower].strongSubdivisions < kCarriedPositions))
             return slower;
     }
