@@ -443,6 +443,38 @@ TEST_F(BeatPresenceTest, APhraseOfTwoBarsOverABackbeatInEveryBarIsNotHalvedBelow
     }
 }
 
+TEST_F(BeatPresenceTest, ATuneAt86To90OnItsEighthsIsNotReadAtTwiceItsTempo)
+{
+    // Notes on every eighth of a tune at 86-90 BPM and nothing between
+    // them: its half beats are played, but nothing plays between the beats
+    // of the reading twice as fast, as a drum & bass break's hats and ghost
+    // notes do. Such tunes once read 172-180.
+    const struct {
+        const char* name;
+        std::function<std::vector<float>(double)> make;
+    } cases[] = {
+        { "a tune on the eighths",
+            [](double bpm) {
+                return tune(bpm, { 69, 72, 76, 72 }, 2, 0.02, 0.1, 0.6, 45);
+            } },
+        { "a tune on the eighths, every other one softer",
+            [](double bpm) {
+                std::vector<float> loud = tune(bpm, { 69, 76 }, 1, 0.02, 0.1, 0.6, 45);
+                const std::vector<float> soft = tune(bpm, { 72, 67 }, 1, 0.02, 0.1, 0.6, 45);
+                const auto offset = static_cast<std::size_t>(std::lround(30.0 / bpm * kRate));
+                for (std::size_t i = offset; i < loud.size(); ++i)
+                    loud[i] = 0.7f * loud[i] + 0.4f * soft[i - offset];
+                return loud;
+            } },
+    };
+    for (const auto& c : cases)
+        for (const double bpm : { 86.0, 88.0, 90.0 }) {
+            const Outcome o = inRange(c.make(bpm), 58, 195);
+            EXPECT_TRUE(o.gridValid) << c.name << " at " << bpm;
+            EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << c.name << " at " << bpm;
+        }
+}
+
 TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
 {
     // One-bit triangular dither of 16-bit audio.

@@ -33,7 +33,9 @@
 // keeps its tempo, up to 180 BPM, when the hits that carry the beat (kicks,
 // snares) play two or more of the positions between the slower reading's
 // beats, or hits as strong as its beats do (the snares of a drum & bass
-// break at 170-176); faster readings take the slower one. A four on the floor with a sparse kick reads
+// break at 170-176), and hits play two of the positions between its own
+// beats (a break's hats, its ghost notes; a tune's eighths at 90 leave them
+// silent); faster readings take the slower one. A four on the floor with a sparse kick reads
 // 119, not 59.5; a downtempo groove under busy hats 96, not 192; a half-time
 // beat whose readings are both plausible the one in the band.
 //
