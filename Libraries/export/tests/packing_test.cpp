@@ -749,6 +749,35 @@ TEST_F(PackingTest, PackingAgainKeepsWhatAnotherProgramStoredOnTheDriveSinceItsR
         "010203 0708,010203 0708");
 }
 
+// Packing a track again refreshes the drive's copy from the collection: a
+// title edited on the drive gives way to the collection's, and the copy's
+// mark that it changed there is cleared. Bringing a drive's edits home is
+// the sync of modified tracks, done before packing again.
+TEST_F(PackingTest, PackingAgainWritesTheCollectionsTitleOverTheDrivesEditAndClearsItsMark)
+{
+    const QStringList ids = addToComputersLibrary(folder.file("Library"), { makeSong("src/a.mp3", "A", "B") });
+    testsupport::sqliteWaiting(folder.file("Library/m.db"),
+        "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Collection title' FROM Track;");
+    const PackRun first = pack(QStringList { "--ids" } + ids);
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QString title = "SELECT text FROM MetaData WHERE type = 1";
+    const QString mark = "SELECT ifnull((SELECT value FROM MetaDataInteger WHERE type = 6), 'none')";
+    ASSERT_EQ(sql(usb(), title), "Collection title");
+    ASSERT_EQ(sql(usb(), mark), "none");
+    // The DJ's edit on the drive, as the metadata update stores it on a copy.
+    sql(usb(),
+        "INSERT OR REPLACE INTO MetaData (id, type, text) SELECT id, 1, 'Drive title' FROM Track;"
+        "INSERT OR REPLACE INTO MetaDataInteger (id, type, value) SELECT id, 6, 1 FROM Track;");
+
+    const PackRun again = pack(QStringList { "--ids" } + ids);
+    ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(again.copied(), 0);
+    EXPECT_EQ(again.inserted(), 0);
+    EXPECT_EQ(sql(usb(), title), "Collection title");
+    EXPECT_EQ(sql(usb(), mark), "0");
+    EXPECT_EQ(testsupport::sqliteWaiting(folder.file("Library/m.db"), title), "Collection title");
+}
+
 // A deck holds the drive's copy of a track while the track is packed onto the
 // drive again with new cues: the deck shows them once they are stored; where
 // the drive's library refuses them, it keeps what it showed, and so does the
