@@ -14,7 +14,8 @@
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
 //                                     one drive, or of every library) and lists
-//                                     their paths
+//                                     their paths; Failed, naming it, when a
+//                                     library cannot be read
 //     remove [--drum-decks DIR] FILE...  removes the files' tracks (see removalcommands.h)
 //     reset-played                    clears every track's played state
 //     tree, mklist, mvlist, rmlist, renumber: the list tree and list edits
@@ -224,24 +225,17 @@ std::unique_ptr<Job> makeArt(ToolContext& context, const QStringList& arguments)
 // The check of every library's tracks, or of one drive's; null after printing why.
 std::unique_ptr<FileExistsUpdateJob> missingCheck(ToolContext& context, const QStringList& arguments)
 {
-    librarian::Librarian& library = *context.librarian;
     if (arguments.isEmpty())
-        return std::make_unique<FileExistsUpdateJob>(context.librarian,
-            library.getAllTracks(librarian::NormalDatabase, librarian::TrackCollectionWholeDatabase));
+        return FileExistsUpdateJob::ofLibraries(context.librarian, nullptr);
     if (arguments.size() != 1)
         return nullptr;
-    const std::shared_ptr<librarian::Device> device
-        = library.getDeviceByPath(QFileInfo(arguments[0]).absoluteFilePath().toStdString());
+    std::shared_ptr<librarian::Device> device
+        = context.librarian->getDeviceByPath(QFileInfo(arguments[0]).absoluteFilePath().toStdString());
     if (!device) {
         std::cerr << "no drive at " << arguments[0].toStdString() << '\n';
         return nullptr;
     }
-    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        library, librarian::TrackCollectionWholeDevice, false);
-    collection->setDevice(device);
-    library.getAllTracksOfDevice(
-        device, librarian::TrackOrdering(), librarian::NormalDatabase, collection, librarian::DatabaseInterruptor());
-    return std::make_unique<FileExistsUpdateJob>(context.librarian, collection);
+    return FileExistsUpdateJob::ofLibraries(context.librarian, std::move(device));
 }
 
 // Marks the missing files and lists them, one path per line, then their number.

@@ -3,6 +3,7 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
+#include "librarian/database.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -24,6 +25,43 @@ FileExistsUpdateJob::FileExistsUpdateJob(
 {
 }
 
+std::unique_ptr<FileExistsUpdateJob> FileExistsUpdateJob::ofLibraries(
+    std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::Device> device)
+{
+    std::shared_ptr<librarian::TrackCollection> collection;
+    if (librarian) {
+        collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian,
+            device ? librarian::TrackCollectionWholeDevice : librarian::TrackCollectionWholeDatabase, false);
+        collection->setDevice(device);
+    }
+    auto job = std::make_unique<FileExistsUpdateJob>(std::move(librarian), std::move(collection));
+    job->m_readLibraries = true;
+    job->m_device = std::move(device);
+    return job;
+}
+
+bool FileExistsUpdateJob::readLibraries()
+{
+    const std::vector<std::shared_ptr<librarian::Device>> devices
+        = m_device ? std::vector<std::shared_ptr<librarian::Device>> { m_device } : m_librarian->getDevices();
+    QStringList unread;
+    for (const std::shared_ptr<librarian::Device>& device : devices)
+        for (const std::shared_ptr<librarian::Database>& database : device->getDatabases()) {
+            if (!database || !database->isOfDatabaseType(librarian::NormalDatabase))
+                continue;
+            if (const std::shared_ptr<librarian::TrackCollection> tracks = database->getAllTracks())
+                m_collection->addTracksFromTrackCollection(*tracks);
+            else
+                unread << QStringLiteral("The library at %1 could not be read")
+                              .arg(QString::fromStdString(database->getPathToDatabase()));
+        }
+    if (unread.isEmpty())
+        return true;
+    // Never taken for a library with no track: its tracks keep their marks.
+    setError(QStringLiteral("Missing files check"), unread.join(QStringLiteral("; ")));
+    return false;
+}
+
 void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
     if (!m_librarian || !m_collection) {
@@ -36,6 +74,7 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         else if (m_collection->isWholeDatabase())
             drives->jobUsingAllDrives(self);
     }
+    const bool allRead = !m_readLibraries || readLibraries();
 
     m_missingFiles.clear();
     m_becameAvailable.reserve(kStep);
@@ -86,7 +125,8 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         }
     }
     flush(self);
-    m_refused.end(*this, abort);
+    if (m_refused.end(*this, abort) == Status_Success && !allRead)
+        setStatus(Status_Failed);
 }
 
 void FileExistsUpdateJob::flush(const ThreadWeaver::JobPointer& self)

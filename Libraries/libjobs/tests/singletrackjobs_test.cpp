@@ -10,6 +10,7 @@
 #include "librarian/facade/trackcollection.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/sqlitecli.h"
 
 #include <QLoggingCategory>
 
@@ -164,6 +165,30 @@ TEST_F(FileExistsUpdateJobTest, AnAbortedCheckWritesNothingMore)
     runAll({ job });
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Aborted);
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM MetaData WHERE type = 16 AND CAST(text AS INTEGER) = 1"), "3");
+}
+
+// The drive's library stays open while another program drops its track
+// table: the check of every library, and of the drive, ends Failed naming
+// the library, and the track whose file is gone keeps its mark, never
+// passing for a drive with no track.
+TEST_F(FileExistsUpdateJobTest, ALibraryThatCannotBeReadFailsTheCheckOfWholeLibraries)
+{
+    const long long gone = addTrack("gone.mp3", false)->getUniversalId();
+    markAvailable({ gone }, true);
+    const QString library = QString::fromStdString(drive() + librarian::Librarian::kLibraryDirectory);
+    testsupport::sqliteWaiting(library + "/m.db", "DROP TABLE Track");
+
+    for (const bool wholeDrive : { false, true }) {
+        SCOPED_TRACE(wholeDrive ? "the drive" : "every library");
+        const ThreadWeaver::JobPointer job(
+            FileExistsUpdateJob::ofLibraries(librarian, wholeDrive ? librarian->getDeviceByPath(drive()) : nullptr)
+                .release());
+        runAll({ job });
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        const QString error = QString::fromUtf8(static_cast<const Job&>(*job).error());
+        EXPECT_TRUE(error.contains("The library at " + library + " could not be read")) << error.toStdString();
+        EXPECT_EQ(query("m.db", "SELECT CAST(text AS INTEGER) FROM MetaData WHERE type = 16"), "1");
+    }
 }
 
 class UpdateTrackByFilePathJobTest : public DriveLibraryTest

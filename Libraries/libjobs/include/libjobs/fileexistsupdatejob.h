@@ -7,7 +7,9 @@
 // which tracks' marks changed (the browser redraws their rows in place).
 // Tracks of a library let go meanwhile (a drive ejected while its tracks
 // were shown) are passed over; a track the library cannot read otherwise
-// ends the check Failed.
+// ends the check Failed. The check of whole libraries reads their tracks when
+// it runs: a library whose read fails ends it Failed, naming the library,
+// and none of its tracks is marked; the other libraries' tracks are checked.
 
 #include "jobs/framework/job.h"
 #include "libjobs/libraryjobconventions.h"
@@ -18,6 +20,7 @@
 
 namespace librarian
 {
+class Device;
 class Librarian;
 class TrackCollection;
 } // namespace librarian
@@ -32,6 +35,10 @@ public:
 
     FileExistsUpdateJob(
         std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::TrackCollection> collection);
+    // The check of the tracks of every library of `device`, or of every
+    // device's libraries when it is null.
+    static std::unique_ptr<FileExistsUpdateJob> ofLibraries(
+        std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::Device> device);
 
     std::shared_ptr<librarian::TrackCollection> getCollection() const { return m_collection; }
     // The paths of the checked tracks whose files are missing, in collection order.
@@ -41,6 +48,9 @@ protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
+    // Fills the collection with the tracks of the libraries to check; false
+    // after ending the job Failed when one of them could not be read.
+    bool readLibraries();
     // Sets the mark of all the tracks in one library call; nothing for an
     // empty list or after an abort request.
     void updateTracksAvailabilityWithValue(
@@ -50,6 +60,9 @@ private:
 
     std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<librarian::TrackCollection> m_collection;
+    // For the check of whole libraries: read when the job runs.
+    bool m_readLibraries = false;
+    std::shared_ptr<librarian::Device> m_device;
     std::vector<long long> m_becameAvailable;
     std::vector<long long> m_becameMissing;
     std::vector<std::string> m_missingFiles;
