@@ -241,6 +241,11 @@ int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
         findTracksToPack(m_tracksWithPositionToPack, database);
     if (aborted())
         return kStopped;
+    // A track whose earlier copy cannot be looked up is never taken for one
+    // not packed yet: that would copy it again beside its copy.
+    if (m_copiesUnread)
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("The library on %1 could not be read. Packing was interrupted.").arg(m_deviceName));
 
     filterTracksToPack(librarian);
     if (m_filesToPack.isEmpty()) {

@@ -380,8 +380,10 @@ std::vector<AbstractPackingJob::TrackPointer> AbstractPackingJob::findCopiedTrac
         for (const std::size_t i : members)
             ids.push_back(sources[i]->_id.getValue());
         std::vector<librarian::CopiedTrack> rows;
-        if (librarian::CopiedTrack::findAllBySources(ids, uuid, *destinationConnection, rows) != librarian::Ok)
+        if (librarian::CopiedTrack::findAllBySources(ids, uuid, *destinationConnection, rows) != librarian::Ok) {
+            m_copiesUnread = true;
             continue;
+        }
         std::unordered_map<long long, long long> copyOf;
         for (const librarian::CopiedTrack& row : rows)
             copyOf.emplace(row._idOfTrackInSourceDatabase.getValue(), row._trackId.getValue());

@@ -778,6 +778,51 @@ TEST_F(PackingTest, PackingAgainWritesTheCollectionsTitleOverTheDrivesEditAndCle
     EXPECT_EQ(testsupport::sqliteWaiting(folder.file("Library/m.db"), title), "Collection title");
 }
 
+// The drive's library stays open while another program drops its table of
+// copied marks: the look-up of the tracks packed before fails, and packing
+// again fails before it copies or records anything, never taking the
+// tracks for ones not packed yet (a second copy beside a copy whose tags
+// were written on the drive, or the drive's record taken over by path).
+TEST_F(PackingTest, PackingAgainFailsWhenTheDrivesCopiedMarksCannotBeRead)
+{
+    for (const bool editedOnDrive : { false, true }) {
+        SCOPED_TRACE(editedOnDrive ? "copy edited on the drive" : "copy as packed");
+        const QString song = makeSong(QStringLiteral("src/%1.mp3").arg(editedOnDrive ? "e" : "k"), "A", "B", 1.0, 300);
+        const PackRun first = pack(QStringList { "--ids" } + addToComputersLibrary(folder.file("Library"), { song }));
+        ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+        const QString copy = copyOnDrive(music(usb()), song);
+        if (editedOnDrive) {
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_EQ(file.write("written on the drive"), 20);
+        }
+        const QStringList filesBefore = filesBelow(music(usb()));
+        const QString tracksBefore = sql(usb(), "SELECT id || ' ' || path FROM Track ORDER BY id");
+
+        const InProcessLibraries window(folder.file("Drives"), folder.file("Library"), usb());
+        ASSERT_TRUE(window.opened);
+        const auto source = window.librarian->findTrackByPath(song.toStdString());
+        ASSERT_TRUE(source);
+        testsupport::sqliteWaiting(library(usb()) + "/m.db", "DROP TABLE CopiedTrack");
+        auto job = QSharedPointer<PackTracksJob>::create(
+            window.librarian, library(usb()), window.map.get(), window.preferences);
+        job->setTracksToPack({ source });
+        job->blockingExecute();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+        const QString error = QString::fromUtf8(job->error());
+        EXPECT_TRUE(error.contains("could not be read")) << error.toStdString();
+        EXPECT_EQ(job->filesCopied(), 0);
+        EXPECT_EQ(job->recordsInserted(), 0);
+        EXPECT_EQ(filesBelow(music(usb())), filesBefore);
+        EXPECT_EQ(sql(usb(), "SELECT id || ' ' || path FROM Track ORDER BY id"), tracksBefore);
+        // The table comes back for the next round, its marks gone with it.
+        testsupport::sqliteWaiting(library(usb()) + "/m.db",
+            "CREATE TABLE CopiedTrack ( [trackId] INTEGER, [uuidOfSourceDatabase] TEXT, "
+            "[idOfTrackInSourceDatabase] INTEGER, PRIMARY KEY ( [trackId] ) , FOREIGN KEY ( [trackId] ) REFERENCES "
+            "Track ( [id] )  ON DELETE CASCADE)");
+    }
+}
+
 // A deck holds the drive's copy of a track while the track is packed onto the
 // drive again with new cues: the deck shows them once they are stored; where
 // the drive's library refuses them, it keeps what it showed, and so does the

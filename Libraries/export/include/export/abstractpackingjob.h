@@ -324,7 +324,8 @@ private:
     // Looking up a track packed earlier.
     TrackPointer findCopiedTrack(const TrackPointer& source, const DatabasePointer& destination) const;
     // The same for many sources (null: none), the destination asked once per
-    // 500 tracks of each source library, in the order given.
+    // 500 tracks of each source library, in the order given. A failed ask
+    // sets m_copiesUnread: its sources are not known to be unpacked.
     std::vector<TrackPointer> findCopiedTracks(
         const std::vector<TrackPointer>& sources, const DatabasePointer& destination) const;
     TrackPointer findTrack(const TrackPointer& source, const DatabasePointer& destination);
@@ -389,6 +390,8 @@ private:
     // nothing written since may have changed them.
     QHash<QString, TrackPointer> m_knownDestinations;
     bool m_destinationsKnown = false;
+    // The drive's copied marks could not be read: packing stops before any copy.
+    mutable bool m_copiesUnread = false;
     bool m_packMissingFiles = false;
     bool m_convertNames = false;
     // A report of a track the drive already held was refused: the job stops.
