@@ -246,7 +246,11 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
         fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, QString::fromStdString(why)));
         return;
     }
-    loadMirror(librarian);
+    if (!loadMirror(librarian)) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: its mirror's tracks could not be read")
+                 .arg(m_path));
+        return;
+    }
 
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -341,18 +345,22 @@ bool ITunesUpdateJob::countEntries()
     return false;
 }
 
-void ITunesUpdateJob::loadMirror(librarian::Librarian& librarian)
+bool ITunesUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
     const std::shared_ptr<librarian::TrackCollection> mirror
         = librarian.getAllTracksOfITunesDatabase(librarian::TrackOrdering());
-    if (!mirror)
-        return;
+    if (!mirror || !mirror->isComplete())
+        return false;
     m_existingIds = mirror->getData();
     m_pathToTrack.reserve(m_existingIds.size());
     m_seenIds.reserve(m_existingIds.size());
-    for (std::size_t i = 0; i < m_existingIds.size(); ++i)
-        if (std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
-            m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+    for (std::size_t i = 0; i < m_existingIds.size(); ++i) {
+        std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
+        if (!track)
+            return false;
+        m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+    }
+    return true;
 }
 
 void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry)

@@ -267,7 +267,10 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
         return;
     }
 
-    loadMirror(librarian);
+    if (!loadMirror(librarian)) {
+        fail(QStringLiteral("The collection %1 was not imported: its mirror's tracks could not be read").arg(m_path));
+        return;
+    }
     estimate(outline.entries, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
     m_priorTracks.clear();
     m_priorRecords.clear();
@@ -323,18 +326,22 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
     return true;
 }
 
-void RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
+bool RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
     const std::shared_ptr<librarian::TrackCollection> mirror
         = librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering());
-    if (!mirror)
-        return;
+    if (!mirror || !mirror->isComplete())
+        return false;
     m_existingIds = mirror->getData();
     m_pathToTrack.reserve(m_existingIds.size());
     m_seenIds.reserve(m_existingIds.size());
-    for (std::size_t i = 0; i < m_existingIds.size(); ++i)
-        if (std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
-            m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+    for (std::size_t i = 0; i < m_existingIds.size(); ++i) {
+        std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
+        if (!track)
+            return false;
+        m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+    }
+    return true;
 }
 
 void RekordBoxUpdateJob::estimate(const QString& entriesText, int tracks, const foreign::XmlElement* playlists)

@@ -277,7 +277,10 @@ void SeratoUpdateJob::process(librarian::Librarian& librarian)
     if (!lockMirrors(librarian))
         return;
     std::vector<long long> allIds;
-    loadMirror(librarian, allIds);
+    if (!loadMirror(librarian, allIds)) {
+        fail(QStringLiteral("the mirror's tracks could not be read"));
+        return;
+    }
     const bool kept = importAll(librarian, libraries, allIds);
     // The second read may have found a track list changed.
     noteCompleteness();
@@ -395,18 +398,21 @@ bool SeratoUpdateJob::importAll(
     return true;
 }
 
-void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds)
+bool SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds)
 {
     const std::shared_ptr<librarian::TrackCollection> collection
         = librarian.getAllTracksOfSeratoDatabase(librarian::TrackOrdering());
-    if (!collection)
-        return;
+    if (!collection || !collection->isComplete())
+        return false;
     allIds = collection->getData();
     std::unordered_map<std::string, long long> stored;
     stored.reserve(allIds.size());
-    for (std::size_t i = 0; i < collection->size(); ++i)
-        if (const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i))
-            stored.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
+    for (std::size_t i = 0; i < collection->size(); ++i) {
+        const std::shared_ptr<librarian::Track> track = collection->getTrackAt(i);
+        if (!track)
+            return false;
+        stored.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
+    }
     // Beside the records the first read chose: the track of the file's name,
     // or, where the stored name is no file's, of another spelling of it
     // (imports once stored every name composed), which takes the file's.
@@ -424,6 +430,7 @@ void SeratoUpdateJob::loadMirror(librarian::Librarian& librarian, std::vector<lo
     }
     m_keptIds.reserve(allIds.size());
     librarian.cleanupStailCache();
+    return true;
 }
 
 bool SeratoUpdateJob::chooseRecords(librarian::Librarian& librarian, Libraries& libraries)

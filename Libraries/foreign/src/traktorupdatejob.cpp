@@ -338,7 +338,10 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
     }
     const foreign::XmlElement* playlists = outline.playlists ? &*outline.playlists : nullptr;
     estimate(outline.collection ? &*outline.collection : nullptr, playlists);
-    loadMirror(librarian);
+    if (!loadMirror(librarian)) {
+        notImported(QStringLiteral("its mirror's tracks could not be read"));
+        return;
+    }
     m_prior.clear();
     m_referenced.clear();
     const bool kept = importAll(librarian, stream, stream.place(kCollection).rootChildOrAnywhere(), playlists);
@@ -400,23 +403,26 @@ void TraktorUpdateJob::estimate(const foreign::XmlElement* collection, const for
         m_playlistEstimate = std::clamp(*count, 0, kMost) + 1;
 }
 
-void TraktorUpdateJob::loadMirror(librarian::Librarian& librarian)
+bool TraktorUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
     const std::shared_ptr<librarian::TrackCollection> mirror
         = librarian.getAllTracksOfTraktorDatabase(librarian::TrackOrdering());
-    if (!mirror)
-        return;
+    if (!mirror || !mirror->isComplete())
+        return false;
     const std::vector<long long> ids = mirror->getData();
     m_existing.reserve(ids.size());
     m_pathToId.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         m_existing.emplace(ids[i], false);
-        if (const std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
-            m_pathToId.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
+        const std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
+        if (!track)
+            return false;
+        m_pathToId.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
     }
     // The records went with the collection: let the caches' go too.
     if (const std::shared_ptr<librarian::Database> traktor = librarian.getTraktorDatabase())
         traktor->cleanupStailCache();
+    return true;
 }
 
 bool TraktorUpdateJob::parseEntry(

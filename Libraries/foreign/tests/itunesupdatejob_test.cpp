@@ -136,6 +136,25 @@ TEST_F(ITunesImportTest, EntriesWhoseFilesExistBecomeMirrorTracksAndARerunRemove
     EXPECT_EQ(summary.added, 0u);
 }
 
+// The mirror stays open while another program drops its track table: the
+// import again fails before it compares the library with the mirror, never
+// taking the stored tracks for new ones and for vanished.
+TEST_F(ITunesImportTest, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStoresOrRemovesAnything)
+{
+    const std::vector<PlistPlaylist> none;
+    const QString path = writePlist(foreigntest::plist(threeTracks(), &none));
+    ASSERT_EQ(import(path), Status::Status_Success);
+    sql(QStringLiteral("DROP TABLE Track"));
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map, types);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    EXPECT_EQ(job->status(), Status::Status_Failed);
+    EXPECT_TRUE(job->error().contains("its mirror's tracks could not be read")) << job->error().constData();
+    const ITunesUpdateJob::Summary summary = job->summary();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
 {
     const std::vector<PlistPlaylist> lists = {

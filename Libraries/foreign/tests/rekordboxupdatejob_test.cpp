@@ -178,6 +178,21 @@ TEST_F(RekordBoxCollectionImport, ListsTheListRulesRefuseArePassedOverAndCounted
         << "the tracks of a list passed over are imported";
 }
 
+// The mirror stays open while another program drops its track table: the
+// import again fails before it compares the collection with the mirror,
+// never taking the stored tracks for new ones and for vanished.
+TEST_F(RekordBoxCollectionImport, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStoresOrRemovesAnything)
+{
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("DROP TABLE Track"));
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, path, map, types);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(job->error().contains("its mirror's tracks could not be read")) << job->error().constData();
+    const RekordBoxUpdateJob::Summary summary = job->summary();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));

@@ -338,6 +338,21 @@ TEST_F(TraktorImport, AnImportAgainKeepsWhatAnotherProgramStoredSinceTheTracksWe
     EXPECT_EQ(tracksOf("trm.db", "Collection"), QStringLiteral("a.wav|b.wav"));
 }
 
+// The mirror stays open while another program drops its track table: the
+// import again fails before it compares the collection with the mirror,
+// never taking the stored tracks for new ones and for vanished.
+TEST_F(TraktorImport, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStoresOrRemovesAnything)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("DROP TABLE Track"));
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(
+        librarian, writePlist(nml("19", entries(), tree()), QStringLiteral("collection.nml")), map, types, settings);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(job->error().contains("its mirror's tracks could not be read")) << job->error().constData();
+    const TraktorUpdateJob::Summary summary = job->summary();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 // An import again whose write of the tracks found again the mirror refuses
 // (here a trigger of another program's) fails, and keeps the mirror as it
 // was: not Success with the found tracks' changes half stored. The track and

@@ -95,7 +95,9 @@ private:
 
     void process(librarian::Librarian& librarian);
     [[nodiscard]] bool countEntries();
-    void loadMirror(librarian::Librarian& librarian);
+    // Reads the mirror's tracks; false when they could not all be read:
+    // none is then taken for new or vanished.
+    [[nodiscard]] bool loadMirror(librarian::Librarian& librarian);
     void importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry);
     // Reads the file into the mirror in one transaction; whether it was kept.
     [[nodiscard]] bool importAll(librarian::Librarian& librarian, QFile& file);

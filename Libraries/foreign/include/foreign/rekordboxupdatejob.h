@@ -106,7 +106,9 @@ private:
     using TrackAndData = std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>;
 
     void process(librarian::Librarian& librarian);
-    void loadMirror(librarian::Librarian& librarian);
+    // Reads the mirror's tracks; false when they could not all be read:
+    // none is then taken for new or vanished.
+    [[nodiscard]] bool loadMirror(librarian::Librarian& librarian);
     // The progress's scale: the collection's "Entries" (else its TRACKs) and the playlists' "Count"s.
     void estimate(const QString& entries, int tracks, const foreign::XmlElement* playlists);
     static int importPlaylistCount(const foreign::XmlElement& playlists);

@@ -152,8 +152,9 @@ private:
     // committed once all of it is done; false when nothing is to be kept.
     [[nodiscard]] bool importAll(
         librarian::Librarian& librarian, const Libraries& libraries, std::vector<long long>& allIds);
-    // The mirror's tracks as entries; their ids into `allIds`.
-    void loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds);
+    // The mirror's tracks as entries; their ids into `allIds`. False when
+    // they could not all be read: none is then taken for new or vanished.
+    [[nodiscard]] bool loadMirror(librarian::Librarian& librarian, std::vector<long long>& allIds);
     // The first read of every library: the record chosen for each file.
     [[nodiscard]] bool chooseRecords(librarian::Librarian& librarian, Libraries& libraries);
     void ensureLibrarianHasSeratoDatabaseForPath(librarian::Librarian& librarian, const std::string& path);

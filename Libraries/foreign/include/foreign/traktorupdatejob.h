@@ -123,7 +123,9 @@ private:
     // A later pass failed: the file changed after its check.
     void readFailed(const QString& error);
     void estimate(const foreign::XmlElement* collection, const foreign::XmlElement* playlists);
-    void loadMirror(librarian::Librarian& librarian);
+    // Reads the mirror's tracks; false when they could not all be read:
+    // none is then taken for new or vanished.
+    [[nodiscard]] bool loadMirror(librarian::Librarian& librarian);
     // The entries of mirror tracks read so far into their records; false
     // (told and set as the error) where the mirror refused them.
     [[nodiscard]] bool updateMatchedTracks(librarian::Librarian& librarian);

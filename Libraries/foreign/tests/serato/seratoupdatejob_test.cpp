@@ -285,6 +285,23 @@ TEST_F(SeratoImportTest, TracksCratesAndMarkersLandInTheMirrorAndReRunsDropWhatV
 
 // The import stores each new track with its analysis record: opening the
 // library afterwards finds nothing to make and writes nothing.
+// The mirror stays open while another program drops its track table: the
+// import again fails before it compares the libraries with the mirror, never
+// taking the stored tracks for new ones and for vanished.
+TEST_F(SeratoImportTest, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStoresOrRemovesAnything)
+{
+    for (const char* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE(makeWav(song(name)));
+    ASSERT_TRUE(computerLibrary().write(music()));
+    ASSERT_EQ(import(), Status::Status_Success);
+    sql("DROP TABLE Track");
+    SeratoUpdateJob::Summary summary;
+    QByteArray error;
+    EXPECT_EQ(import(&summary, nullptr, false, &error), Status::Status_Failed);
+    EXPECT_TRUE(error.contains("the mirror's tracks could not be read")) << error.constData();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 TEST_F(SeratoImportTest, NewTracksComeWithTheirAnalysisRecordsAndOpeningWritesNothing)
 {
     for (const char* name : { "a.wav", "b.wav" })
