@@ -279,9 +279,16 @@ public:
         write(folder.filePath(QStringLiteral("size.txt")),
             QByteArray::number(window.width()) + "x" + QByteArray::number(window.height()));
         m_displayFile = folder.filePath(QStringLiteral("display.txt"));
-        QProcessEnvironment screenSize;
-        screenSize.insert(
+        QProcessEnvironment extra;
+        extra.insert(
             QStringLiteral("WITH_XVFB_SCREEN"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
+        // Each report's picture takes buffers of the window's size (the
+        // grab's framebuffer and depth buffer, its image). Once one such
+        // buffer is freed, glibc raises its mmap threshold past it and carves
+        // the next ones from the threads' arenas, which keep their pages: the
+        // program then grew by some 12 MB a report at 1920 x 1080. A fixed
+        // threshold gives every large buffer back to the system when it goes.
+        extra.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("1048576"));
         // The launcher tells where the X server is, starts the window manager
         // and waits until it manages the screen, then becomes the program.
         const QString ready = folder.filePath(QStringLiteral("openbox-ready"));
@@ -298,7 +305,7 @@ public:
         launcher << runner;
         m_run = std::make_unique<shelltest::ProgramRun>(home,
             QStringList { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), m_skin.path() } + arguments,
-            launcher, screenSize);
+            launcher, extra);
     }
 
     static bool canDrive() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
@@ -431,6 +438,8 @@ public:
     void type(const QString& text) { xdotool({ "type", "--delay", "90", text }); }
 
     const QByteArray& output() const { return m_run->out(); }
+    // The program's process, as its window names it (_NET_WM_PID; 0 when unknown).
+    qint64 programId() const { return xdotool({ "getwindowpid", m_window }).trimmed().toLongLong(); }
     // Quits as the window's quit does; the program's exit status.
     int quit()
     {
