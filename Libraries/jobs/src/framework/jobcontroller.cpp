@@ -516,7 +516,10 @@ void JobController::deliverNow(quint64 whole)
     // A handler may let go of the controller.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
     const QPointer<JobController> alive(this);
-    if (m_lastOverrun.isValid() && m_lastOverrun.elapsed() < kReleasedCapMs)
+    // Counted on this thread's clock, as the budget is. A clock behind the
+    // overrun (the controller moved to another thread) lets the guard lapse.
+    const qint64 sinceOverrun = started - m_lastOverrunMs;
+    if (m_lastOverrunMs >= 0 && sinceOverrun >= 0 && sinceOverrun < kReleasedCapMs)
         whole = 0;
     // Only what was released, for a few milliseconds, or what a start or an
     // end released up to the cap: jobs that report faster than this thread
@@ -540,7 +543,7 @@ void JobController::deliverNow(quint64 whole)
     if (!alive)
         return;
     if (pastBudget)
-        m_lastOverrun.start();
+        m_lastOverrunMs = threadMilliseconds();
     // What is left waits for a call posted now: it did not ask for one when
     // an earlier event had, or this delivery ran out of time.
     postContinuation();

@@ -223,9 +223,12 @@ private:
     // Every job's start, reports and end, as its worker thread told them.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> m_events = std::make_shared<ulvoWeaver::JobEventQueue>();
     QElapsedTimer m_lastDelivery;
-    // Since a delivery last told past its budget: the next ones keep to it
-    // for a while, so that many starts and ends in a row do not add up.
-    QElapsedTimer m_lastOverrun;
+    // The thread's processor time (ms) when a delivery last told past its
+    // budget, or -1: the next ones keep to it for a while, so that many starts
+    // and ends in a row do not add up. Counted as the budget is, so that the
+    // while is not shorter on a busy machine that runs the thread only part
+    // of the time.
+    qint64 m_lastOverrunMs = -1;
     // The highest ticket whose call has come: events up to it may go.
     quint64 m_released = 0;
     bool m_deliveryScheduled = false;
