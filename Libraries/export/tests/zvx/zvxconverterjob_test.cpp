@@ -33,6 +33,17 @@ namespace
 
 using Status = ThreadWeaver::JobInterface::Status;
 
+// A two-second MP3 tone at `path`, made by ffmpeg.
+void makeTone(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ac", "2", "-ar", "44100",
+            "-b:a", "192k", "-y", path });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+}
+
 class ZvxConverterJobTest : public ::testing::Test
 {
 protected:
@@ -105,12 +116,7 @@ TEST_F(ZvxConverterJobTest, WhatAnotherProgramStoredSinceTheTracksWereReadStays)
     const auto device = librarian->findOrCreateDeviceForPath(folder.file("USB").toStdString(), true);
     ASSERT_TRUE(device);
     const QString present = folder.file("USB/present.mp3");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg",
-        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ac", "2", "-ar", "44100",
-            "-b:a", "192k", "-y", present });
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeTone(present));
     std::vector<librarian::Database::TrackWithPerformanceData> pairs;
     for (const QString& path : { folder.file("USB/gone.mp3"), present }) {
         auto track = std::make_shared<librarian::Track>();
@@ -180,12 +186,7 @@ TEST_P(ZvxUnreadableLibraryTest, TheRunFailsAndEveryLegacyTrackStays)
     const auto device = librarian->findOrCreateDeviceForPath(folder.file("USB").toStdString(), true);
     ASSERT_TRUE(device);
     const QString file = folder.file("USB/present.mp3");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg",
-        { "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ac", "2", "-ar", "44100",
-            "-b:a", "192k", "-y", file });
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeTone(file));
     auto track = std::make_shared<librarian::Track>();
     track->_path.setValue(file.toStdString());
     track->_filename.setValue("present.mp3");
