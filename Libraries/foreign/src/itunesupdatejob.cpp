@@ -518,8 +518,10 @@ bool ITunesUpdateJob::removeAllPlaylists(librarian::Librarian& librarian)
     const librarian::EErrorCode code = librarian.removeAllPlaylistsFromITunesDatabase();
     if (code == librarian::Ok)
         return true;
-    qCWarning(log_vantor_database) << "Failed to remove all old playlists from iTunes database:" << code;
-    setStatus(Status_Failed);
+    fail(QStringLiteral("The iTunes library %1 was not imported: its mirror's earlier playlists could not be removed "
+                        "(error %2)")
+             .arg(m_path)
+             .arg(static_cast<int>(code)));
     return false;
 }
 

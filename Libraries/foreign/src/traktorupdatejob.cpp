@@ -931,8 +931,7 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
 void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists)
 {
     if (const librarian::EErrorCode code = librarian.removeAllPlaylistsFromTraktorDatabase(); code != librarian::Ok) {
-        warn(QStringLiteral("Failed to remove all old playlists from Traktor database: %1").arg(code));
-        setStatus(Status_Failed);
+        notImported(QStringLiteral("its mirror's earlier playlists could not be removed (error %1)").arg(code));
         return;
     }
     if (status() != Status_Running)

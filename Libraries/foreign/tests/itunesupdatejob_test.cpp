@@ -155,6 +155,25 @@ TEST_F(ITunesImportTest, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStores
     EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
 }
 
+// The mirror stays open while another program renames its list table away:
+// the import again fails and says which of its writes could not be done.
+TEST_F(ITunesImportTest, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
+{
+    const std::vector<PlistPlaylist> lists = { { "Music", "K4", {}, 4, false, {}, { 2, 1 } } };
+    const QString path = writePlist(foreigntest::plist(threeTracks(), &lists));
+    ASSERT_EQ(import(path), Status::Status_Success);
+    sql(QStringLiteral("ALTER TABLE List RENAME TO ListAway"));
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map, types);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    EXPECT_EQ(job->status(), Status::Status_Failed);
+    EXPECT_TRUE(job->error().contains("its mirror's earlier playlists could not be removed"))
+        << job->error().constData();
+    const ITunesUpdateJob::Summary summary = job->summary();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
 {
     const std::vector<PlistPlaylist> lists = {

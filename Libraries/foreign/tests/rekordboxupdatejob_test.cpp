@@ -193,6 +193,20 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainWhoseMirrorCannotBeReadFailsBefor
     EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
 }
 
+// The mirror stays open while another program renames its list table away:
+// the import again fails and says which of its writes could not be done.
+TEST_F(RekordBoxCollectionImport, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
+{
+    const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
+    ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("ALTER TABLE List RENAME TO ListAway"));
+    const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, path, map, types);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(job->error().contains("Failed to remove all old playlists")) << job->error().constData();
+    const RekordBoxUpdateJob::Summary summary = job->summary();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 TEST_F(RekordBoxCollectionImport, ReRunsDropVanishedTracksAndKeepAnalysis)
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));

@@ -353,6 +353,21 @@ TEST_F(TraktorImport, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStoresOrR
     EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
 }
 
+// The mirror stays open while another program renames its list table away:
+// the import again fails and says which of its writes could not be done.
+TEST_F(TraktorImport, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("ALTER TABLE List RENAME TO ListAway"));
+    const auto job = QSharedPointer<TraktorUpdateJob>::create(
+        librarian, writePlist(nml("19", entries(), tree()), QStringLiteral("collection.nml")), map, types, settings);
+    EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(job->error().contains("its mirror's earlier playlists could not be removed"))
+        << job->error().constData();
+    const TraktorUpdateJob::Summary summary = job->summary();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 // An import again whose write of the tracks found again the mirror refuses
 // (here a trigger of another program's) fails, and keeps the mirror as it
 // was: not Success with the found tracks' changes half stored. The track and

@@ -302,6 +302,22 @@ TEST_F(SeratoImportTest, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStores
     EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
 }
 
+// The mirror stays open while another program renames its list table away:
+// the import again fails and says which of its writes could not be done.
+TEST_F(SeratoImportTest, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
+{
+    for (const char* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE(makeWav(song(name)));
+    ASSERT_TRUE(computerLibrary().write(music()));
+    ASSERT_EQ(import(), Status::Status_Success);
+    sql("ALTER TABLE List RENAME TO ListAway");
+    SeratoUpdateJob::Summary summary;
+    QByteArray error;
+    EXPECT_EQ(import(&summary, nullptr, false, &error), Status::Status_Failed);
+    EXPECT_TRUE(error.contains("the earlier crates could not be removed")) << error.constData();
+    EXPECT_EQ(summary.added + summary.found + summary.removed, 0u);
+}
+
 TEST_F(SeratoImportTest, NewTracksComeWithTheirAnalysisRecordsAndOpeningWritesNothing)
 {
     for (const char* name : { "a.wav", "b.wav" })
