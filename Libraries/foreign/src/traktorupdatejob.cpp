@@ -333,6 +333,9 @@ void TraktorUpdateJob::process(librarian::Librarian& librarian)
         warn(QStringLiteral("Not an official Native Instruments Traktor NML file. Provided details, Company : %1 "
                             "Program : %2")
                  .arg(company, program));
+        setError(QStringLiteral("Traktor collection not imported"),
+            QStringLiteral("The collection %1 was not written by Traktor (company \"%2\", program \"%3\")")
+                .arg(m_path, company, program));
         setStatus(Status_Failed);
         return;
     }

@@ -73,8 +73,8 @@ protected:
             ASSERT_TRUE(foreigntest::makeWav(song(name)));
         settings.volumes[QStringLiteral("Tracks")] = music();
     }
-    ThreadWeaver::JobInterface::Status import(
-        const QByteArray& bytes, bool* incompatible = nullptr, TraktorUpdateJob::Summary* summary = nullptr)
+    ThreadWeaver::JobInterface::Status import(const QByteArray& bytes, bool* incompatible = nullptr,
+        TraktorUpdateJob::Summary* summary = nullptr, QByteArray* error = nullptr)
     {
         const auto job = QSharedPointer<TraktorUpdateJob>::create(
             librarian, writePlist(bytes, QStringLiteral("collection.nml")), map, types, settings);
@@ -83,6 +83,8 @@ protected:
             *incompatible = job->nmlVersionWasIncompatible();
         if (summary)
             *summary = job->summary();
+        if (error)
+            *error = job->error();
         return status;
     }
     std::shared_ptr<librarian::Track> track(const QString& name) const
@@ -134,8 +136,12 @@ TEST_F(TraktorImport, VersionAndMakerAreChecked)
     };
     for (const auto& refused : cases) {
         bool incompatible = false;
-        EXPECT_EQ(import(refused.bytes, &incompatible), ThreadWeaver::JobInterface::Status_Failed) << refused.what;
+        QByteArray error;
+        EXPECT_EQ(import(refused.bytes, &incompatible, nullptr, &error), ThreadWeaver::JobInterface::Status_Failed)
+            << refused.what;
         EXPECT_EQ(incompatible, refused.incompatible) << refused.what;
+        // A refused file says why, not only in the log.
+        EXPECT_FALSE(error.isEmpty()) << refused.what;
         EXPECT_EQ(dump(), QStringLiteral("##0")) << refused.what;
     }
 }
