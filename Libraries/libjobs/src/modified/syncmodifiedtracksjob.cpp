@@ -98,15 +98,14 @@ bool computersGridStays(const std::shared_ptr<Record>& copyRecord, const std::sh
     return copyHoldsNone && !sourceRecord->_beatData.isNull();
 }
 
-// Writes the copy's performance data onto the source's (as comingHome gives
-// it); true when it was saved (or the copy holds none, so there is nothing to
-// carry back).
-bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, const librarian::CopiedTrackSource& source)
+// Writes the copy's performance data (`copied`) onto the source's (`target`)
+// as comingHome gives it; true when it was saved (or the copy holds none, so
+// there is nothing to carry back).
+bool copyPerformanceData(const std::shared_ptr<Record>& copied, const std::shared_ptr<Record>& target,
+    const librarian::CopiedTrackSource& source)
 {
-    const std::shared_ptr<Record> copied = librarian.getPerformanceDataByUniversalId(copyId);
     if (!copied)
         return true;
-    const std::shared_ptr<Record> target = librarian.getOrCreatePerformanceDataByUniversalId(source.universalId);
     const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
         = source.database->getDatabaseConnectionPerformanceData();
     librarian::EErrorCode result = librarian::NoDatabase;
@@ -318,7 +317,7 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
     // of the row, or neither (the source's summary decides the key until
     // then), and the mark stays until both are stored.
     if (performanceDataChanged && (rowStored || metaDataChanged)) {
-        performanceDataStored = copyPerformanceData(*m_librarian, universalId, source);
+        performanceDataStored = copyPerformanceData(copyRecord, sourceRecord, source);
         if (performanceDataStored) {
             copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
             marksChanged = true;
