@@ -462,14 +462,19 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     if (m_pulse.judged && !heard) {
         std::uint16_t carriers = SteadyPulse::kEveryBand;
         Pulse steady = SteadyPulse::pulse(onsetEnvelope(), kStruckOctave, &carriers);
+        // The sum's lines are measured once, and only where they decide.
+        std::optional<SteadyPulse::InTheSum> sum;
+        const auto inTheSum = [&]() -> const SteadyPulse::InTheSum& {
+            if (!sum)
+                sum = SteadyPulse::inTheSum(onsetEnvelope(), steady.bpm);
+            return *sum;
+        };
         if (struckBy(inBands(bandHits, carriers), steady)) {
             m_pulse = std::move(steady);
             heard = true;
         } else if (steady.found
-            && ((bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm)
-                    && SteadyPulse::sharpInTheSum(onsetEnvelope(), steady.bpm))
-                || (hitsKeepTime(bandHits, steady.bpm, m_sampleRate)
-                    && SteadyPulse::keptInTheSum(onsetEnvelope(), steady.bpm)))) {
+            && ((bandsPulse.found && sameFamily(steady.bpm, bandsPulse.bpm) && inTheSum().sharpened())
+                || (hitsKeepTime(bandHits, steady.bpm, m_sampleRate) && inTheSum().kept()))) {
             qCDebug(log_vantor_analysis) << "the windows and the whole track keep" << steady.bpm << "unstruck";
             m_pulse = std::move(steady);
             heard = true;

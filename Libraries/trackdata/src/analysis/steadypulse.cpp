@@ -460,21 +460,14 @@ Line strongest(const std::vector<float>& strength, double framesPerSecond, const
     return strongestOf(linesOf(strength, framesPerSecond), octave);
 }
 
-bool keptInTheSum(const OnsetEnvelope& envelope, float bpm)
-{
-    const float strength
-        = strengthOf(linesOf(envelope.strength(), envelope.framesPerSecond()), static_cast<double>(bpm));
-    qCDebug(log_vantor_analysis) << "steady pulse kept in the sum at" << bpm << strength;
-    return strength >= kLeastStrength;
-}
-
-bool sharpInTheSum(const OnsetEnvelope& envelope, float bpm)
+InTheSum inTheSum(const OnsetEnvelope& envelope, float bpm)
 {
     const Lines sum = linesOf(envelope.strength(), envelope.framesPerSecond());
-    const float strength = strengthOf(sum, static_cast<double>(bpm));
-    const float sharp = strengthOf(sum, static_cast<double>(bpm), kSharpFromHz);
-    qCDebug(log_vantor_analysis) << "steady pulse in the sum at" << bpm << strength << "sharp" << sharp;
-    return strength >= kLeastStrength && sharp >= kLeastSharpStrength;
+    InTheSum found;
+    found.strength = strengthOf(sum, static_cast<double>(bpm));
+    found.sharp = strengthOf(sum, static_cast<double>(bpm), kSharpFromHz);
+    qCDebug(log_vantor_analysis) << "steady pulse in the sum at" << bpm << found.strength << "sharp" << found.sharp;
+    return found;
 }
 
 Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave, std::uint16_t* bands)

@@ -89,15 +89,18 @@ struct Line {
 // at the tempo where its lines peak.
 Line strongest(const std::vector<float>& strength, double framesPerSecond, const Range<float>& octave);
 
-// Whether the onsets' sum keeps the family of `bpm` over the whole track:
-// its lines rise kLeastStrength.
-bool keptInTheSum(const OnsetEnvelope& envelope, float bpm);
-
-// Whether the onsets' sum keeps the family of `bpm` over the whole track as
-// a played beat does: its lines rise kLeastStrength and, from kSharpFromHz
-// on, kLeastSharpStrength (a tremolo's smooth throb lifts the slow
-// harmonics alone).
-bool sharpInTheSum(const OnsetEnvelope& envelope, float bpm);
+// How the onsets' sum keeps the family of a tempo over the whole track.
+struct InTheSum {
+    float strength = 0.0f; // how far its lines rise
+    float sharp = 0.0f; // how far they rise from kSharpFromHz on
+    // Its lines rise kLeastStrength.
+    bool kept() const { return strength >= kLeastStrength; }
+    // As a played beat does: kept, and from kSharpFromHz on they rise
+    // kLeastSharpStrength (a tremolo's smooth throb lifts the slow harmonics
+    // alone).
+    bool sharpened() const { return kept() && sharp >= kLeastSharpStrength; }
+};
+InTheSum inTheSum(const OnsetEnvelope& envelope, float bpm);
 
 // The pulse of the strongest family over the whole track, of the onsets'
 // sum or else of a band alone, found where it reaches kLeastStrength.
