@@ -3,7 +3,6 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
-#include "librarian/database.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -16,7 +15,9 @@
 
 #include <QElapsedTimer>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 FileExistsUpdateJob::FileExistsUpdateJob(
     std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::TrackCollection> collection)
@@ -44,19 +45,16 @@ bool FileExistsUpdateJob::readLibraries()
 {
     const std::vector<std::shared_ptr<librarian::Device>> devices
         = m_device ? std::vector<std::shared_ptr<librarian::Device>> { m_device } : m_librarian->getDevices();
-    QStringList unread;
+    std::vector<std::string> folders;
     for (const std::shared_ptr<librarian::Device>& device : devices)
-        for (const std::shared_ptr<librarian::Database>& database : device->getDatabases()) {
-            if (!database || !database->isOfDatabaseType(librarian::NormalDatabase))
-                continue;
-            if (const std::shared_ptr<librarian::TrackCollection> tracks = database->getAllTracks())
-                m_collection->addTracksFromTrackCollection(*tracks);
-            else
-                unread << QStringLiteral("The library at %1 could not be read")
-                              .arg(QString::fromStdString(database->getPathToDatabase()));
-        }
-    if (unread.isEmpty())
+        if (const std::shared_ptr<librarian::TrackCollection> tracks
+            = device->getAllTracks(librarian::NormalDatabase, folders))
+            m_collection->addTracksFromTrackCollection(*tracks);
+    if (folders.empty())
         return true;
+    QStringList unread;
+    for (const std::string& folder : folders)
+        unread << QStringLiteral("The library at %1 could not be read").arg(QString::fromStdString(folder));
     // Never taken for a library with no track: its tracks keep their marks.
     setError(QStringLiteral("Missing files check"), unread.join(QStringLiteral("; ")));
     return false;

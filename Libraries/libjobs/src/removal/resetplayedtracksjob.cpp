@@ -16,6 +16,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,15 +33,12 @@ std::shared_ptr<librarian::TrackCollection> readTracks(librarian::Librarian& lib
 {
     const std::shared_ptr<librarian::TrackCollection> all
         = library.createTrackCollection(librarian::TrackCollectionWholeDatabase, true);
+    std::vector<std::string> folders;
     for (const std::shared_ptr<librarian::Device>& device : library.getDevices())
-        for (const std::shared_ptr<librarian::Database>& database : device->getDatabases()) {
-            if (!database || !database->isOfDatabaseType(kResetDatabaseTypes))
-                continue;
-            if (const std::shared_ptr<librarian::TrackCollection> tracks = database->getAllTracks())
-                all->addTracksFromTrackCollection(*tracks);
-            else
-                ++unread;
-        }
+        if (const std::shared_ptr<librarian::TrackCollection> tracks
+            = device->getAllTracks(kResetDatabaseTypes, folders))
+            all->addTracksFromTrackCollection(*tracks);
+    unread = folders.size();
     return all;
 }
 

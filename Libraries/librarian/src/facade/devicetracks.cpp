@@ -15,7 +15,7 @@ enum class FailedLibrary { LeftOut, FailsAll };
 template <typename TracksOf>
 std::shared_ptr<TrackCollection> tracksOfLibraries(const std::weak_ptr<Librarian>& owner,
     const std::vector<std::weak_ptr<Database>>& databases, EDatabaseType kinds, FailedLibrary failed,
-    const TracksOf& tracksOf)
+    const TracksOf& tracksOf, std::vector<std::string>* unread = nullptr)
 {
     const std::shared_ptr<Librarian> librarian = owner.lock();
     if (!librarian)
@@ -30,6 +30,8 @@ std::shared_ptr<TrackCollection> tracksOfLibraries(const std::weak_ptr<Librarian
             result->addTracksFromTrackCollection(*tracks);
         else if (failed == FailedLibrary::FailsAll)
             return nullptr;
+        else if (unread)
+            unread->push_back(database->getPathToDatabase());
     }
     return result;
 }
@@ -40,6 +42,13 @@ std::shared_ptr<TrackCollection> Device::getAllTracks(EDatabaseType kinds) const
 {
     return tracksOfLibraries(_librarian, getDatabasesForLocalUse(), kinds, FailedLibrary::LeftOut,
         [](Database& database) { return database.getAllTracks(); });
+}
+
+std::shared_ptr<TrackCollection> Device::getAllTracks(EDatabaseType kinds, std::vector<std::string>& unread) const
+{
+    return tracksOfLibraries(
+        _librarian, getDatabasesForLocalUse(), kinds, FailedLibrary::LeftOut,
+        [](Database& database) { return database.getAllTracks(); }, &unread);
 }
 
 std::shared_ptr<TrackCollection> Device::readAllTracks(EDatabaseType kinds) const

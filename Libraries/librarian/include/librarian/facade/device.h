@@ -125,6 +125,9 @@ public:
     // library, as one registered collection; null once the Librarian is
     // gone. A library whose read fails is left out.
     std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds) const;
+    // The same, naming in `unread` the folder of each library left out
+    // because its read failed.
+    std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds, std::vector<std::string>& unread) const;
     // The same, but null when the read of any of those libraries fails: an
     // empty collection is libraries read whole that hold no track.
     std::shared_ptr<TrackCollection> readAllTracks(EDatabaseType kinds) const;
