@@ -1,5 +1,7 @@
 #include "foreign/itunesupdatejob.h"
 
+#include "foreign/foreigntempo.h"
+
 #include "foreign/formats/filelocation.h"
 #include "foreign/formats/ituneslibraryreader.h"
 #include "foreign/foundfilename.h"
@@ -77,10 +79,11 @@ void takeEntry(librarian::Librarian& librarian, const foreign::itunes::TrackEntr
     takeText(track._artist, entry.artist);
     takeText(track._album, entry.album);
     takeText(track._genre, entry.genre);
-    if (entry.totalTimeMilliseconds && !track._isAnalyzed.getValue()) {
-        const int length = *entry.totalTimeMilliseconds / 1000;
-        if (track._length.isNull() || track._length.getValue() != length)
-            DatabaseUtilities::setTrackLengthIfNotAnalyzed(track, librarian, length, true);
+    if (const std::optional<int> length
+        = entry.totalTimeMilliseconds ? foreign::usableLength(*entry.totalTimeMilliseconds / 1000) : std::nullopt;
+        length && !track._isAnalyzed.getValue()) {
+        if (track._length.isNull() || track._length.getValue() != *length)
+            DatabaseUtilities::setTrackLengthIfNotAnalyzed(track, librarian, *length, true);
     }
     takeNumber(track._playOrder, entry.trackNumber);
     takeNumber(track._year, entry.year);
@@ -370,8 +373,9 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     setText(parsed->_artist, entry.artist);
     setText(parsed->_album, entry.album);
     setText(parsed->_genre, entry.genre);
-    if (entry.totalTimeMilliseconds)
-        DatabaseUtilities::setTrackLengthIfNotAnalyzed(*parsed, librarian, *entry.totalTimeMilliseconds / 1000, false);
+    if (const std::optional<int> length
+        = entry.totalTimeMilliseconds ? foreign::usableLength(*entry.totalTimeMilliseconds / 1000) : std::nullopt)
+        DatabaseUtilities::setTrackLengthIfNotAnalyzed(*parsed, librarian, *length, false);
     if (entry.trackNumber)
         parsed->_playOrder.setValue(*entry.trackNumber);
     if (entry.year)

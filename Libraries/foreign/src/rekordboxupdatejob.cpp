@@ -232,6 +232,10 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
     m_albumArt.clear();
     m_existingIds.clear();
     m_trackIds.clear();
+    m_seenPaths.clear();
+    m_takenIds.clear();
+    m_newTrackSlots.clear();
+    m_sameFiles.clear();
     m_playlistsDone = 0;
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
@@ -489,8 +493,11 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
         return read;
     }
     const std::string key = path.toStdString();
-    // The first element of a path is the one taken.
-    if (!m_seenPaths.insert(key).second) {
+    // The first element of a path is the one taken; the entries naming a
+    // later one's TrackID find that track.
+    if (const auto [seen, first] = m_seenPaths.try_emplace(key, m_seenPaths.size()); !first) {
+        read.trackId = *trackId;
+        read.sameFileAs = seen->second;
         skipTrack();
         return read;
     }
@@ -526,8 +533,9 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
     if (const auto bpm = toF64(element.attribute(QLatin1String("AverageBpm"))))
         if (const auto tempo = foreign::usableTempo(*bpm))
             track->_bpm.setValue(static_cast<int>(*tempo));
-    if (const auto length = toI32(element.attribute(QLatin1String("TotalTime"))))
-        track->setLength(*length);
+    if (const auto seconds = toI32(element.attribute(QLatin1String("TotalTime"))))
+        if (const auto length = foreign::usableLength(*seconds))
+            track->setLength(*length);
     if (const auto year = toI32(element.attribute(QLatin1String("Year"))))
         track->_year.setValue(*year);
     if (const auto rating = toI32(element.attribute(QLatin1String("Rating"))))
@@ -551,10 +559,14 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
 void RekordBoxUpdateJob::takeTrack(librarian::Librarian& librarian, ReadTrack&& read)
 {
     auto& [track, marks] = read.track;
+    if (read.sameFileAs)
+        m_sameFiles.emplace_back(read.trackId, *read.sameFileAs);
     if (!track)
         return;
     if (track->getUniversalId() == -1) {
         m_trackIds[read.trackId] = -2 - static_cast<long long>(m_newTracks.size());
+        m_takenIds.push_back(m_trackIds[read.trackId]);
+        m_newTrackSlots.push_back(m_takenIds.size() - 1);
         m_newTrackKeys.push_back(read.trackId);
         m_newTracks.emplace_back(std::move(track), std::move(marks));
         return;
@@ -569,6 +581,7 @@ void RekordBoxUpdateJob::takeTrack(librarian::Librarian& librarian, ReadTrack&& 
         }
     }
     m_trackIds[read.trackId] = track->getUniversalId();
+    m_takenIds.push_back(track->getUniversalId());
     m_existingTracks.emplace_back(std::move(track), std::move(record));
 }
 
@@ -697,6 +710,7 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
         // Only where no later entry of the file took the TrackID over.
         if (long long& mapped = m_trackIds[m_newTrackKeys[i]]; mapped == -2 - static_cast<long long>(i))
             mapped = id;
+        m_takenIds[m_newTrackSlots[i]] = id;
         if (id != -1) {
             if (wantsTagPass(*m_newTracks[i].first))
                 m_albumArt.add(id);
@@ -709,6 +723,7 @@ bool RekordBoxUpdateJob::addNewTracks(librarian::Librarian& librarian)
     }
     m_newTracks.clear();
     m_newTrackKeys.clear();
+    m_newTrackSlots.clear();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     if (const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase())
         mirror->cleanupStailCache();
@@ -800,6 +815,7 @@ bool RekordBoxUpdateJob::removeStaleTracks(librarian::Librarian& librarian)
 
 bool RekordBoxUpdateJob::importPlaylists(librarian::Librarian& librarian, const foreign::XmlElement* playlists)
 {
+    resolveSameFiles();
     if (!createCollectionPlaylist(librarian))
         return false;
     const foreign::XmlElement* root = playlists ? playlists->firstChild(kNode) : nullptr;
@@ -927,24 +943,45 @@ void RekordBoxUpdateJob::skipEntry()
     ++m_summary.skippedEntries;
 }
 
+void RekordBoxUpdateJob::resolveSameFiles()
+{
+    for (const auto& [trackId, taken] : m_sameFiles)
+        if (taken < m_takenIds.size() && m_takenIds[taken] >= 0)
+            m_trackIds.try_emplace(trackId, m_takenIds[taken]);
+    m_sameFiles.clear();
+}
+
+long long RekordBoxUpdateJob::entryTrack(const QString& key, bool byLocation) const
+{
+    if (byLocation) {
+        const QString path = fileLocation(key);
+        const auto seen = path.isEmpty() ? m_seenPaths.end() : m_seenPaths.find(path.toStdString());
+        return seen != m_seenPaths.end() && seen->second < m_takenIds.size() ? m_takenIds[seen->second] : -1;
+    }
+    const std::optional<std::int64_t> trackId = toI64(key);
+    const auto found = trackId ? m_trackIds.find(*trackId) : m_trackIds.end();
+    return found != m_trackIds.end() ? found->second : -1;
+}
+
 std::vector<long long> RekordBoxUpdateJob::importPlaylist(const foreign::XmlElement& node)
 {
+    // A node's entries name their tracks by TrackID, or by Location where its "KeyType" is 1.
+    const bool byLocation = toI32(node.attribute(QLatin1String("KeyType"))) == 1;
     std::vector<long long> ids;
     node.forEachChild(kTrack, [&](const foreign::XmlElement& entry) {
-        const std::optional<std::int64_t> key = toI64(entry.attribute(QLatin1String("Key")));
-        if (!key) {
-            qCWarning(log_vantor_database)
-                << "Invalid Track element, Key not valid " << entry.attribute(QLatin1String("Key")).left(64);
+        const QString key = entry.attribute(QLatin1String("Key"));
+        if (!byLocation && !toI64(key)) {
+            qCWarning(log_vantor_database) << "Invalid Track element, Key not valid " << key.left(64);
             skipEntry();
             return;
         }
-        const auto found = m_trackIds.find(*key);
-        if (found == m_trackIds.end() || found->second < 0) {
-            qCWarning(log_vantor_database) << "Track not found in rekordbox database";
+        const long long id = entryTrack(key, byLocation);
+        if (id < 0) {
+            qCWarning(log_vantor_database) << "Track not found in rekordbox database" << key.left(256);
             skipEntry();
             return;
         }
-        ids.push_back(found->second);
+        ids.push_back(id);
     });
     return ids;
 }

@@ -476,7 +476,8 @@ bool TraktorUpdateJob::parseEntry(
     setText(track._comment, info, "COMMENT");
     setText(track._remixer, info, "REMIXER");
     if (const auto seconds = toInt(attributeOf(info, "PLAYTIME")))
-        track.setLength(*seconds);
+        if (const auto length = foreign::usableLength(*seconds))
+            track.setLength(*length);
     if (const auto ranking = toInt(attributeOf(info, "RANKING")))
         track._rating.setValue(*ranking / 51 * 20);
     if (const auto imported = nmlDate(attributeOf(info, "IMPORT_DATE")))
@@ -653,9 +654,10 @@ QString notMadeWarning(librarian::EErrorCode code, bool folder, const std::strin
     if (const QString reason = foreign::refusedListReason(code); !reason.isEmpty())
         return foreign::passingOverRefusedList(
             folder ? QStringLiteral("Traktor folder") : QStringLiteral("Traktor playlist"), title, reason);
-    return (folder ? QStringLiteral("Failed to add playlist folder \"%1\"")
-                   : QStringLiteral("Failed to save playlist \"%1\""))
-        .arg(title.left(256));
+    return (folder ? QStringLiteral("the mirror refused its folder \"%1\" (error %2)")
+                   : QStringLiteral("the mirror refused its playlist \"%1\" (error %2)"))
+        .arg(title.left(256))
+        .arg(code);
 }
 
 } // namespace
@@ -957,13 +959,17 @@ void TraktorUpdateJob::createWholeCollectionPlaylist(librarian::Librarian& libra
         return;
     auto list = std::make_shared<librarian::List>();
     std::vector<std::string> path { "Collection" };
-    if (librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false)
-        != librarian::Ok) {
-        warn(QStringLiteral("Failed to save playlist - playlist was null"));
+    // A write the mirror refuses fails the run: every list or none.
+    if (const librarian::EErrorCode code
+        = librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, false, *list, false);
+        code != librarian::Ok) {
+        notImported(QStringLiteral("the mirror refused its list \"Collection\" (error %1)").arg(code));
         return;
     }
-    if (list->setAndInsertTracksWithoutDatabaseCheck(ids) != librarian::Ok)
-        warn(QStringLiteral("Failed to save tracks to playlist"));
+    if (const librarian::EErrorCode code = list->setAndInsertTracksWithoutDatabaseCheck(ids); code != librarian::Ok) {
+        notImported(QStringLiteral("the mirror refused the tracks of its list \"Collection\" (error %1)").arg(code));
+        return;
+    }
     ++m_playlistsDone;
     report(static_cast<float>(2 * m_entryEstimate + m_playlistsDone),
         QStringLiteral("%1 playlists remaining").arg(std::max(0, m_playlistEstimate - m_playlistsDone)));
@@ -975,6 +981,9 @@ void TraktorUpdateJob::parseNmlFolderOrPlaylist(
     if (!subnodes)
         return;
     subnodes->forEachChild(kNode, [&](const foreign::XmlElement& node) {
+        // A failed write ended the run.
+        if (status() != Status_Running)
+            return;
         const QString title = node.attribute(QLatin1String("NAME"));
         const std::string name = title.toStdString();
         const bool folder = node.attribute(QLatin1String("TYPE")) == QLatin1String("FOLDER");
@@ -1007,6 +1016,10 @@ void TraktorUpdateJob::parseFolder(librarian::Librarian& librarian, const std::s
     if (const librarian::EErrorCode code
         = librarian.createList(librarian::Playlist, librarian.getTraktorDatabase(), path, true, list, false);
         code != librarian::Ok) {
+        if (foreign::refusedListReason(code).isEmpty()) {
+            notImported(notMadeWarning(code, true, name));
+            return;
+        }
         warn(notMadeWarning(code, true, name));
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
@@ -1041,14 +1054,22 @@ void TraktorUpdateJob::parseNmlPlaylist(
     if (const librarian::EErrorCode code
         = librarian.createListForTracks(librarian::Playlist, librarian.getTraktorDatabase(), path, *list, false);
         code != librarian::Ok) {
+        if (foreign::refusedListReason(code).isEmpty()) {
+            notImported(notMadeWarning(code, false, name));
+            return;
+        }
         // Passed over, counted; the rest is imported.
         warn(notMadeWarning(code, false, name));
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.skippedPlaylists;
         return;
     }
-    if (list->setAndInsertTracksWithoutDatabaseCheck(ids) != librarian::Ok)
-        warn(QStringLiteral("Failed to save tracks to playlist"));
+    if (const librarian::EErrorCode code = list->setAndInsertTracksWithoutDatabaseCheck(ids); code != librarian::Ok) {
+        notImported(QStringLiteral("the mirror refused the tracks of its playlist \"%1\" (error %2)")
+                        .arg(QString::fromStdString(name).left(256))
+                        .arg(code));
+        return;
+    }
     ++m_playlistsDone;
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);

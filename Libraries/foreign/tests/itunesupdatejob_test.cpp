@@ -452,6 +452,28 @@ TEST_F(ITunesImportTest, AnAnalysedMirrorTrackKeepsItsKeyLengthAndTempo)
     EXPECT_EQ(integerOf("a.wav", 4), "5");
 }
 
+// A "Total Time" of no time (0, or below: a damaged value) gives no length:
+// a new track stays without one, a track found again keeps its own.
+TEST_F(ITunesImportTest, ALengthOfNoTimeIsLeftOut)
+{
+    const std::vector<PlistPlaylist> none;
+    std::vector<PlistTrack> tracks = threeTracks();
+    tracks[0].totalTime = -5000;
+    tracks[1].totalTime = 400;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &none))), Status::Status_Success);
+    const QString lengths = QStringLiteral(
+        "SELECT group_concat(filename || ':' || ifnull(length, 'none'), '|') FROM (SELECT * FROM Track ORDER BY "
+        "filename)");
+    const QString first = sql(lengths);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track WHERE length <= 0"), "0") << first.toStdString();
+    tracks = threeTracks();
+    ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &none))), Status::Status_Success);
+    EXPECT_EQ(sql("SELECT length FROM Track WHERE filename = 'b.wav'"), "300");
+    tracks[1].totalTime = -300000;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &none))), Status::Status_Success);
+    EXPECT_EQ(sql("SELECT length FROM Track WHERE filename = 'b.wav'"), "300") << "found again, it keeps its own";
+}
+
 // A re-import stores what the entries give over the tracks it finds again
 // (the rows and decks showing them are told), and keeps what they leave out:
 // the file's facts, the track's analysis, the fields the entry has no key for.

@@ -425,6 +425,53 @@ TEST_F(RekordBoxCollectionImport, ValuesThatCannotBeAreLeftOut)
     EXPECT_TRUE(cafe->_quickCues.isNull()) << "without a rate a cue cannot be placed";
 }
 
+// A playlist entry finds the track of the file it names: by the TrackID of
+// an element passed over as naming an earlier one's file, and by Location
+// where its node's "KeyType" is 1, spelled as another element spells it.
+TEST_F(RekordBoxCollectionImport, EntriesFindTheTrackOfTheFileTheyName)
+{
+    const QString plainAgain = foreigntest::locationOf(music() + "/sub/.././plain.wav");
+    const QString tracks = trackXml(1, foreigntest::locationOf(song("plain.wav")), "Name=\"Plain\"", {})
+        + trackXml(2, plainAgain, "Name=\"Plain again\"", {})
+        + trackXml(3, foreigntest::locationOf(song(QStringLiteral("Caf\u00e9.wav"))), "Name=\"Cafe\"", {})
+        // The file of TrackID 3 again, which TrackID 1's element held first.
+        + trackXml(1, foreigntest::locationOf(song(QStringLiteral("Cafe\u0301.wav"))), "Name=\"Cafe again\"", {});
+    const QString byId = QStringLiteral("<NODE Type=\"1\" Name=\"ById\" KeyType=\"0\"><TRACK Key=\"2\"/>"
+                                        "<TRACK Key=\"3\"/><TRACK Key=\"1\"/><TRACK Key=\"99\"/></NODE>");
+    const QString byLocation = QStringLiteral("<NODE Type=\"1\" Name=\"ByLocation\" KeyType=\"1\">")
+        + QStringLiteral("<TRACK Key=\"%1\"/><TRACK Key=\"%2\"/><TRACK Key=\"%3\"/><TRACK Key=\"2\"/></NODE>")
+              .arg(foreigntest::locationOf(song(QStringLiteral("Cafe\u0301.wav"))).toHtmlEscaped(),
+                  plainAgain.toHtmlEscaped(), foreigntest::locationOf(song("gone.wav")).toHtmlEscaped());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "a first import" : "an import again");
+        RekordBoxUpdateJob::Summary summary;
+        ASSERT_EQ(
+            import(writePlist(collectionXml(tracks, byId + byLocation), QStringLiteral("rekordbox.xml")), &summary),
+            ThreadWeaver::JobInterface::Status_Success);
+        EXPECT_EQ(summary.added + summary.found, 2u);
+        EXPECT_EQ(summary.skippedTracks, 2u) << "the second spellings of plain.wav and Caf\u00e9.wav";
+        EXPECT_EQ(tracksOf("rbm.db", "ById"), QStringLiteral("plain.wav|Caf\u00e9.wav|plain.wav"))
+            << "TrackID 1 is plain.wav's, which took it first";
+        EXPECT_EQ(tracksOf("rbm.db", "ByLocation"), QStringLiteral("Caf\u00e9.wav|plain.wav"));
+        EXPECT_EQ(summary.skippedEntries, 3u) << "TrackID 99, gone.wav and a TrackID where a Location is";
+    }
+}
+
+// A length of no time (0, or below: a damaged value) leaves the track
+// without one, so that its file gives it.
+TEST_F(RekordBoxCollectionImport, ALengthOfNoTimeIsLeftOut)
+{
+    const QString tracks = trackXml(1, foreigntest::locationOf(song("gone1.wav")), "TotalTime=\"-5\"", {})
+        + trackXml(2, foreigntest::locationOf(song("gone2.wav")), "TotalTime=\"0\"", {})
+        + trackXml(3, foreigntest::locationOf(song("gone3.wav")), "TotalTime=\"183\"", {});
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("rekordbox.xml"))),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
+                  QStringLiteral("SELECT group_concat(filename || ':' || ifnull(length, 'none'), '|') FROM "
+                                 "(SELECT * FROM Track ORDER BY filename)")),
+        QStringLiteral("gone1.wav:none|gone2.wav:none|gone3.wav:183"));
+}
+
 // More new tracks than go into one insert (they go in as they are read).
 QString manyTracks(const std::function<QString(const QString&)>& location, int count)
 {
@@ -503,7 +550,8 @@ TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
 {
     // Left out, counted, exit 3: the smart node (a type the mirror takes no
     // list of) and the one inside it; the entries of no track (keys 99 and
-    // "x"); a track of a path named again, and the entry naming it.
+    // "x"); a track of a path named again (the entry naming it finds the
+    // track of that path).
     QString noSmart = tree();
     noSmart.truncate(noSmart.indexOf(QStringLiteral("<NODE Type=\"2\"")));
     QString whole = noSmart;
@@ -520,7 +568,7 @@ TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
         int skippedTracks;
         int skippedEntries;
     } cases[] = { { tunes(), tree(), 3, 2, 0, 2 }, { tunes(), noSmart, 3, 0, 0, 2 }, { tunes(), whole, 0, 0, 0, 0 },
-        { twice, withTwice + QStringLiteral("<NODE Type=\"7\" Name=\"Odd\"/>"), 3, 1, 1, 1 } };
+        { twice, withTwice + QStringLiteral("<NODE Type=\"7\" Name=\"Odd\"/>"), 3, 1, 1, 0 } };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.tree.toStdString());
         const auto run = runTool(

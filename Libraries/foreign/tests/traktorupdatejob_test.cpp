@@ -25,6 +25,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -429,6 +431,60 @@ TEST_F(TraktorImport, AnImportAgainWhoseFoundTracksAreRefusedFailsAndChangesNoth
     EXPECT_NE(shownMarks->_quickCues.getValue(), shownCues);
     EXPECT_NE(cues(), cuesFirst) << "the moved cue is stored";
     EXPECT_EQ(heard->records(), std::set<long long> { track("a.wav")->getUniversalId() });
+}
+
+// An import whose write of a list or of a list's tracks the mirror refuses
+// (here a trigger of another program's) fails saying so and keeps the mirror
+// as it was: not Success with the list left out.
+TEST_F(TraktorImport, AnImportWhoseListsAreRefusedFailsAndChangesNothing)
+{
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    const QString before = dump();
+    const struct {
+        const char* name;
+        const char* trigger;
+        const char* error;
+    } cases[] {
+        { "the whole collection's tracks",
+            "BEFORE INSERT ON ListTrackList WHEN (SELECT title FROM List WHERE id = NEW.listId) = 'Collection'",
+            "the mirror refused the tracks of its list \"Collection\"" },
+        { "a playlist's tracks",
+            "BEFORE INSERT ON ListTrackList WHEN (SELECT title FROM List WHERE id = NEW.listId) = 'Friday'",
+            "the mirror refused the tracks of its playlist \"Friday\"" },
+        { "a folder", "BEFORE INSERT ON List WHEN NEW.title = 'Gigs'", "the mirror refused its folder \"Gigs\"" },
+        { "a playlist", "BEFORE INSERT ON List WHEN NEW.title = 'Friday'",
+            "the mirror refused its playlist \"Friday\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::sqliteWaiting(database("trm.db"),
+            QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                .arg(QLatin1String(c.trigger)));
+        QByteArray error;
+        EXPECT_EQ(
+            import(nml("19", entries(), tree()), nullptr, nullptr, &error), ThreadWeaver::JobInterface::Status_Failed);
+        EXPECT_TRUE(QJsonDocument::fromJson(error).object().value("message").toString().contains(c.error))
+            << error.constData();
+        EXPECT_EQ(dump(), before);
+        testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("DROP TRIGGER refuse;"));
+    }
+    ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(dump(), before);
+}
+
+// A length of no time (0, or below: a damaged value) leaves the track
+// without one, so that its file gives it.
+TEST_F(TraktorImport, ALengthOfNoTimeIsLeftOut)
+{
+    QString gone;
+    for (const char* playtime : { "-5", "0", "183" })
+        gone += entryXml(nmlDir(QString()), QStringLiteral("gone%1.wav").arg(QLatin1String(playtime)), "Gone",
+            QStringLiteral("<INFO PLAYTIME=\"%1\"/>").arg(QLatin1String(playtime)));
+    ASSERT_EQ(import(nml("19", gone, QString())), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"),
+                  QStringLiteral("SELECT group_concat(filename || ':' || ifnull(length, 'none'), '|') FROM "
+                                 "(SELECT * FROM Track ORDER BY filename)")),
+        QStringLiteral("gone-5.wav:none|gone0.wav:none|gone183.wav:183"));
 }
 
 // A mirror row that refers to a track of the computer's library gives that

@@ -1,7 +1,7 @@
 #pragma once
-// The tempo another program stored for a track, taken only where it can be
-// one: such programs write 0 for a track they never analysed, and a damaged
-// file may hold anything.
+// The tempo and length another program stored for a track, taken only where
+// they can be one: such programs write 0 for a track they never analysed,
+// and a damaged file may hold anything.
 
 #include <cmath>
 #include <optional>
@@ -21,6 +21,15 @@ inline std::optional<double> usableTempo(double bpm)
     if (!std::isfinite(bpm) || bpm < kLowestTempo || bpm > kHighestTempo)
         return std::nullopt;
     return bpm;
+}
+
+// A length in seconds: none for 0 or less, so that the track stays without
+// one and its file gives it.
+inline std::optional<int> usableLength(int seconds)
+{
+    if (seconds <= 0)
+        return std::nullopt;
+    return seconds;
 }
 
 } // namespace foreign

@@ -124,6 +124,9 @@ private:
     struct ReadTrack {
         std::int64_t trackId = 0;
         TrackAndData track;
+        // For an element passed over as naming the file of an earlier one:
+        // that one's place among the tracks taken (m_takenIds).
+        std::optional<std::size_t> sameFileAs;
     };
     ReadTrack readTrack(const foreign::XmlElement& element);
     // A read track taken in on the job's thread, in the file's order.
@@ -147,6 +150,12 @@ private:
     std::shared_ptr<librarian::List> createFolderOrPlaylist(
         librarian::Librarian& librarian, bool isFolder, bool* refused = nullptr);
     std::vector<long long> importPlaylist(const foreign::XmlElement& node);
+    // The track of a playlist entry's "Key": a TrackID, or a Location where
+    // the node's "KeyType" is 1; none (< 0) where it names no track of the run.
+    long long entryTrack(const QString& key, bool byLocation) const;
+    // The TrackIDs of the elements passed over as naming an earlier one's
+    // file name that one's track, where no track of the run holds them.
+    void resolveSameFiles();
     // One more track (or playlist entry) passed over.
     void skipTrack();
     void skipEntry();
@@ -180,7 +189,15 @@ private:
     std::vector<long long> m_seenIds;
     std::vector<long long> m_addedIds; // the new tracks inserted so far
     std::vector<std::string> m_listPath;
-    std::unordered_set<std::string> m_seenPaths;
+    // The paths read (on the reading thread), each with its place among the
+    // tracks taken.
+    std::unordered_map<std::string, std::size_t> m_seenPaths;
+    // The tracks taken, in the file's order: the mirror's universal id, or
+    // -2 - its place among m_newTracks until its batch is inserted.
+    std::vector<long long> m_takenIds;
+    std::vector<std::size_t> m_newTrackSlots; // the places in m_takenIds of m_newTracks
+    // The TrackIDs of the elements naming an earlier one's file, with that one's place in m_takenIds.
+    std::vector<std::pair<std::int64_t, std::size_t>> m_sameFiles;
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
