@@ -33,6 +33,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegExp>
 
@@ -48,10 +49,13 @@ namespace
 
 constexpr std::size_t kBatchSize = 1024;
 
-// The file a Serato path names, as the file system spells it
+// The file a Serato path of the library at `root` names, in one spelling:
+// "." and ".." and doubled separators resolved where the file stays below
+// the root (a path leading out of a drive stays as written, for the mirror
+// to refuse), the name as the file system spells it
 // (foreign::spellingOnDisk). Empty, with `refusal` saying why, where it can
 // name no file (foreign::refusalOfBytes).
-QString pathOfText(const std::string& utf8, QString* refusal = nullptr)
+QString pathOfText(const std::string& utf8, const std::string& root, QString* refusal = nullptr)
 {
     const QByteArray bytes = QByteArray::fromStdString(utf8);
     if (QString why = foreign::refusalOfBytes(bytes); !why.isEmpty()) {
@@ -59,7 +63,23 @@ QString pathOfText(const std::string& utf8, QString* refusal = nullptr)
             *refusal = std::move(why);
         return {};
     }
-    return foreign::spellingOnDisk(QString::fromUtf8(bytes));
+    const QString written = QString::fromUtf8(bytes);
+    const QString resolved = QDir::cleanPath(written);
+    const QString folder = QDir::cleanPath(QString::fromStdString(root));
+    const bool below = folder == QLatin1String("/") || resolved.startsWith(folder + QLatin1Char('/'));
+    return foreign::spellingOnDisk(below ? resolved : written);
+}
+
+// The file a track record's "pfil" names (pathOfText, below its library's root).
+QString pathOfFile(const SeratoDB::SeratoFile& file, QString* refusal = nullptr)
+{
+    const std::string absolute = file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true);
+    const std::string relative = file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, false);
+    const std::string root = absolute.size() >= relative.size()
+            && absolute.compare(absolute.size() - relative.size(), relative.size(), relative) == 0
+        ? absolute.substr(0, absolute.size() - relative.size())
+        : std::string("/");
+    return pathOfText(absolute, root, refusal);
 }
 
 // The leading decimal number, as the C locale reads it.
@@ -465,8 +485,7 @@ bool SeratoUpdateJob::chooseRecords(librarian::Librarian& librarian, Libraries& 
         std::shared_ptr<SeratoDB::SeratoDatabase> database
             = m_seratoManager.streamDatabase(text.c_str(), [&](const SeratoDB::SeratoFile& file) {
                   QString refusal;
-                  const QString path
-                      = pathOfText(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true), &refusal);
+                  const QString path = pathOfFile(file, &refusal);
                   if (!refusal.isEmpty())
                       qCWarning(log_vantor_database).noquote() << "A track's path" << refusal.left(512);
                   if (!file.path().empty() && !path.isEmpty() && filter.exactMatch(path)) {
@@ -519,7 +538,7 @@ bool SeratoUpdateJob::importTracks(librarian::Librarian& librarian, const Librar
             if (aborted())
                 return false;
             const std::uint32_t at = record++;
-            const QString path = pathOfText(file.stringField(SeratoDB::SeratoFile::FilePath, nullptr, true));
+            const QString path = pathOfFile(file);
             if (file.path().empty() || path.isEmpty())
                 return true;
             const auto found = m_paths.find(path.toStdString());
@@ -750,7 +769,7 @@ SeratoUpdateJob::Mirrors SeratoUpdateJob::buildCrateStructure(librarian::Librari
             // The crate's tracks of this run, by id, in crate order.
             std::vector<long long> ids;
             const bool read = library.readCrateEntries(crate, [&](const std::string& relative) {
-                const std::string path = pathOfText(library.root() + relative).toStdString();
+                const std::string path = pathOfText(library.root() + relative, library.root()).toStdString();
                 const auto found = m_paths.find(path);
                 if (found == m_paths.end() || !found->second.chosen || found->second.id == 0) {
                     qCWarning(log_vantor_database).noquote()
@@ -953,7 +972,7 @@ std::shared_ptr<librarian::Track> SeratoUpdateJob::createNewTrack(
         track->_bpm.setValue(whole);
         track->_bpmAnalyzed.setValue(static_cast<double>(whole));
     }
-    const QString path = pathOfText(field(Fields::FilePath));
+    const QString path = pathOfFile(file);
     if (!path.isEmpty()) {
         const std::string absolute = path.toStdString();
         track->_path.setValue(absolute);

@@ -686,6 +686,31 @@ TEST_F(SeratoImportTest, NamesKeepTheirExactSpelling)
         inLibrary + "nfd/" + decomposed + "|" + inLibrary + "both/" + composed);
 }
 
+// A path is resolved of "." and ".." as the other imports resolve theirs: a
+// file named twice under two spellings is one track (the second passed over
+// and counted), which a crate's entry of either spelling finds, run after run.
+TEST_F(SeratoImportTest, AFileNamedUnderTwoSpellingsIsOneTrack)
+{
+    ASSERT_TRUE(QDir().mkpath(song("sub")));
+    ASSERT_TRUE(makeWav(song("a.wav")));
+    Library serato;
+    serato.database += track(recorded("a.wav")) + track(recorded("sub/.././a.wav")) + track(recorded("sub//../a.wav"));
+    serato.crates = { { "C", { recorded("sub/../a.wav"), recorded("a.wav") } } };
+    ASSERT_TRUE(serato.write(music()));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "a first import" : "an import again");
+        SeratoUpdateJob::Summary summary;
+        ASSERT_EQ(import(&summary), Status::Status_Success);
+        EXPECT_EQ(summary.added + summary.found, 1u);
+        EXPECT_EQ(summary.removed + summary.refusedTracks + summary.skippedEntries, 0u);
+        EXPECT_EQ(summary.repeatedTracks, 2u);
+        EXPECT_EQ(sql("SELECT group_concat(path, '|') FROM Track"), "../Music/a.wav");
+        EXPECT_EQ(sql("SELECT count(*) FROM ListTrackList e JOIN List l ON l.id = e.listId AND l.type = e.listType "
+                      "WHERE l.title = 'C'"),
+            "2");
+    }
+}
+
 // A mirror track stored under another Unicode form of its name (as imports
 // once stored every name composed) is found again, not removed and added
 // anew, and takes the name the file has now (a mirror that refuses the name
