@@ -359,15 +359,13 @@ void RekordBoxUpdateJob::estimate(const QString& entriesText, int tracks, const 
 
 int RekordBoxUpdateJob::importPlaylistCount(const foreign::XmlElement& playlists)
 {
-    // The "Count"s of the nodes, bounded: they only scale the progress.
+    // The nodes below the root as the file holds them, each of which the
+    // import goes through (the "Count"s another writer may leave out or get
+    // wrong): they only scale the progress.
     constexpr long long kMost = 1 << 24;
     long long count = 0;
-    playlists.forEachDescendant(kNode, [&count](const foreign::XmlElement& node) {
-        if (count >= kMost)
-            return;
-        if (const std::optional<int> own = toI32(node.attribute(QLatin1String("Count"))))
-            count += std::clamp(*own, 0, static_cast<int>(kMost));
-    });
+    if (const foreign::XmlElement* root = playlists.firstChild(kNode))
+        root->forEachDescendant(kNode, [&count](const foreign::XmlElement&) { ++count; });
     return static_cast<int>(std::min(count, kMost));
 }
 

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 
 #include <functional>
 
@@ -586,6 +587,32 @@ TEST_F(RekordBoxCollectionImport, ImportToolReportsTheRun)
     const auto bad = runTool({ "rekordbox-xml", writePlist("<DJ_PLAYLISTS>", QStringLiteral("bad.xml")) });
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.result.value("status").toString(), QStringLiteral("Failed"));
+}
+
+// The playlists' progress counts the nodes the file holds, with or without
+// the "Count"s another writer may leave out or get wrong.
+TEST_F(RekordBoxCollectionImport, ThePlaylistsProgressCountsTheNodesTheFileHolds)
+{
+    const QString tracks = trackXml(1, foreigntest::locationOf(song("plain.wav")), QString(), {});
+    for (const QString& count : { QString(), QStringLiteral(" Count=\"1\"") }) {
+        SCOPED_TRACE(count.toStdString());
+        const QString tree
+            = QStringLiteral("<NODE Type=\"0\" Name=\"F\"%1><NODE Type=\"1\" Name=\"A\"><TRACK Key=\"1\"/>"
+                             "</NODE><NODE Type=\"1\" Name=\"B\"><TRACK Key=\"1\"/></NODE></NODE>")
+                  .arg(count);
+        const QByteArray xml = (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS><COLLECTION>")
+            + tracks + QStringLiteral("</COLLECTION><PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\">") + tree
+            + QStringLiteral("</NODE></PLAYLISTS></DJ_PLAYLISTS>\n"))
+                                   .toUtf8();
+        const auto run = runTool({ "rekordbox-xml", writePlist(xml, QStringLiteral("rekordbox.xml")) });
+        ASSERT_EQ(run.exitCode, 0);
+        QStringList told;
+        for (const QJsonValue& message : run.result.value("messages").toArray())
+            if (message.toString().endsWith(QLatin1String("playlists remaining")))
+                told.append(message.toString());
+        EXPECT_EQ(told.join(QLatin1Char('|')),
+            QStringLiteral("3 playlists remaining|2 playlists remaining|1 playlists remaining"));
+    }
 }
 
 TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)

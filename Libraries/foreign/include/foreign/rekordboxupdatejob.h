@@ -109,7 +109,7 @@ private:
     // Reads the mirror's tracks; false when they could not all be read:
     // none is then taken for new or vanished.
     [[nodiscard]] bool loadMirror(librarian::Librarian& librarian);
-    // The progress's scale: the collection's "Entries" (else its TRACKs) and the playlists' "Count"s.
+    // The progress's scale: the collection's "Entries" (else its TRACKs) and the playlist nodes below the root.
     void estimate(const QString& entries, int tracks, const foreign::XmlElement* playlists);
     static int importPlaylistCount(const foreign::XmlElement& playlists);
     // The tracks, their reconciliation and the lists, in one transaction; true once kept.
