@@ -272,6 +272,32 @@ float onTheGrid(const BeatCandidates& candidates, const Pulse& pulse, const Rang
                                  << (bars ? bars->after : -1.0);
     return bars && !(bars->next < kAlternatingBars * bars->after) ? pulse.voted : pulse.bpm;
 }
+
+// The reading a fourth above the family the windows voted for, where its bar
+// of four recurs clearly more (Pulse::fourthAbove) and the kicks and snares
+// keep to its beats beyond the grid of its triplets more than to the voted
+// family's: hits spread over the triplets fall on every third of them at the
+// faster beats and every fourth at the slower. A bar of 3/4 at the voted
+// tempo repeats at the same length but keeps its kicks and snares on its own
+// beats, which fall between the faster ones.
+float keptToAFourthAbove(const BeatCandidates& candidates, const Pulse& pulse)
+{
+    if (!(pulse.fourthAbove > 0.0f) || pulse.bpm != pulse.voted)
+        return pulse.bpm;
+    // The voted family's beat as the windows' bars counted it, around 120.
+    const float counted = foldIntoRange(pulse.voted, TempoOctave::kNearestTo120);
+    const float faster = counted * 4.0f / 3.0f;
+    const std::optional<double> onCounted = BeatPositions::broadbandShareOnBeats(candidates, counted);
+    const std::optional<double> onFaster = BeatPositions::broadbandShareOnBeats(candidates, faster);
+    const auto beyondTheGrid
+        = [](double share, double beatsOfGrid) { return (share - beatsOfGrid) / (1.0 - beatsOfGrid); };
+    qCDebug(log_vantor_analysis) << "kicks and snares on the beats" << onCounted.value_or(-1.0) << "at" << counted
+                                 << "and" << onFaster.value_or(-1.0) << "at" << faster << "a fourth above";
+    if (onCounted && onFaster
+        && beyondTheGrid(*onFaster, 1.0 / 3.0) > beyondTheGrid(*onCounted, 1.0 / 4.0) + kBackbeatMargin)
+        return pulse.fourthAbove;
+    return pulse.bpm;
+}
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -517,6 +543,8 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     m_pulse.found = true;
     if (!whole && m_pulse.voted != m_pulse.bpm)
         m_pulse.bpm = onTheGrid(candidates, m_pulse, kStruckOctave, events.lastEventLocation());
+    else if (!whole)
+        m_pulse.bpm = keptToAFourthAbove(candidates, m_pulse);
     // A pulse heard only over the whole track has its tempo measured there:
     // its hits, lost in the noise, would only pull it away.
     const bool measured = !whole && m_pulse.overTheWholeTrack;

@@ -296,6 +296,34 @@ float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector
     return 2 * heard > voters ? folded : bpm;
 }
 
+// The reading a fourth above the family (4/3 as fast): a beat divided in
+// three, with a figure that recurs every two or four of its triplets, is
+// voted for at the family of that figure (the triplets are the sixteenths of
+// a reading 3/4 as fast), but the pattern repeats with the bar of four of
+// its own beats, three of the voted family's. That bar must recur clearly
+// more than the family's bar of four, and most windows with the family's
+// beat must hear the faster one as a beat too. 0 where it is not.
+float barOfAFourthAbove(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
+    const Range<float>& octave, const std::vector<float>& bins, double framesPerSecond, float beatContrast)
+{
+    const float counted = countedBeat(bpm);
+    const float faster = counted * 4.0f / 3.0f;
+    const double countedBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / counted, bpm);
+    const double fasterBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / faster, bpm);
+    const float folded = foldIntoRange(faster, octave);
+    int voters = 0;
+    int heard = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        ++voters;
+        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= beatContrast ? 1 : 0;
+    }
+    qCDebug(log_vantor_analysis) << "pulse bar a fourth above" << faster << fasterBar << "against" << counted
+                                 << countedBar << "heard" << heard << "of" << voters;
+    return fasterBar > countedBar + kBarMargin && 2 * heard > voters ? folded : 0.0f;
+}
+
 // The contrast of the track's main beat: the upper quartile of its windows
 // with a beat, which the drums of the main part reach throughout.
 float mainBeatContrast(std::vector<float> contrasts)
@@ -484,6 +512,8 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
     pulse.voted = best;
     best = meterOf(windows, voting, best, octave, fps);
     best = barOfSyncopation(windows, voting, best, octave, bins, fps, beatContrast);
+    if (best == pulse.voted)
+        pulse.fourthAbove = barOfAFourthAbove(windows, voting, best, octave, bins, fps, beatContrast);
     best = heardReading(windows, best, octave, bins, fps, static_cast<double>(onsets.size()) / fps, beatContrast);
 
     std::vector<float> contrasts;

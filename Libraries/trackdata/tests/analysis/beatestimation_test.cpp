@@ -629,6 +629,79 @@ TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOnTheTripl
     }
 }
 
+TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOfTwoOrFourTriplets)
+{
+    // A bar of four beats divided in three (twelve triplet eighths): kicks
+    // and snares on the beats, a plucked figure every second or fourth
+    // triplet. The figure recurs at the beats of a reading 3/4 as fast, whose
+    // sixteenths are the triplets, and the windows vote for that family; the
+    // bar of four of the faster beats (three of the slower) recurs clearly
+    // more, and the kicks and snares keep to the faster beats (read at 3/4
+    // or 3/2 of the tempo before). A bar of 3/4 at the slower tempo, its
+    // kicks and snares on its own beats, keeps it.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    std::vector<double> everyTriplet;
+    for (int k = 0; k < 12; ++k)
+        everyTriplet.push_back(k);
+    const std::vector<double> everySecond = { 0, 2, 4, 6, 8, 10 };
+    const std::vector<DrumPart> backbeat = { { Drum::Kick, { 0, 6 }, 1.0f }, { Drum::Snare, { 3, 9 }, 0.8f } };
+    const auto with = [](std::vector<DrumPart> parts, const std::vector<double>& hats, float gain) {
+        parts.push_back({ Drum::Hat, hats, gain });
+        return parts;
+    };
+    const struct {
+        const char* name;
+        double bpm; // the beat of four
+        int rate;
+        std::vector<DrumPart> parts; // on the triplets, twelve a bar
+        int plucksEvery; // triplets
+        bool inThree; // a bar of 3/4 at 3/4 of `bpm`, which it reads
+    } cases[] = {
+        { "hats on every triplet, a pluck every fourth", 120.0, 44100, with(backbeat, everyTriplet, 0.25f), 4, false },
+        { "louder hats on every triplet, a pluck every fourth", 120.0, 44100, with(backbeat, everyTriplet, 0.3f), 4,
+            false },
+        { "louder hats on every triplet, a pluck every fourth, faster", 132.0, 44100,
+            with(backbeat, everyTriplet, 0.3f), 4, false },
+        { "a pluck every second triplet", 120.0, 44100, backbeat, 2, false },
+        { "a pluck every second triplet, faster", 132.0, 44100, backbeat, 2, false },
+        { "hats and a pluck every second triplet", 120.0, 44100, with(backbeat, everySecond, 0.3f), 2, false },
+        { "hats and a pluck every second triplet at 48 kHz", 124.0, 48000, with(backbeat, everySecond, 0.3f), 2,
+            false },
+        { "hats and a pluck every second triplet, faster", 128.0, 44100, with(backbeat, everySecond, 0.3f), 2, false },
+        { "a bar of 3/4, a kick on every beat", 120.0, 44100,
+            { { Drum::Kick, { 0, 4, 8 }, 1.0f }, { Drum::Snare, { 6 }, 0.8f }, { Drum::Hat, everySecond, 0.3f } }, 0,
+            true },
+        { "a bar of 3/4, a kick on every beat, at 48 kHz", 128.0, 48000,
+            { { Drum::Kick, { 0, 4, 8 }, 1.0f }, { Drum::Snare, { 6 }, 0.8f }, { Drum::Hat, everySecond, 0.3f } }, 0,
+            true },
+        { "a waltz on sixteenths", 124.0, 44100,
+            { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.6f }, { Drum::Hat, everyTriplet, 0.25f } }, 2,
+            true },
+        { "a bar of 3/4, kicks on one and the and of two", 132.0, 48000,
+            { { Drum::Kick, { 0, 6 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.6f }, { Drum::Hat, everySecond, 0.3f } }, 0,
+            true },
+    };
+    for (const auto& c : cases) {
+        // Twelve triplets of the beat of four are a bar of three at 3/4 of it.
+        const double slower = 0.75 * c.bpm;
+        std::vector<float> signal = analysistest::pattern(slower, 40.0, c.rate, c.parts, 12);
+        if (c.plucksEvery > 0) {
+            std::vector<double> plucks;
+            const double triplet = 15.0 / slower;
+            for (double at = 0.1; at < 39.0; at += c.plucksEvery * triplet)
+                plucks.push_back(at);
+            analysistest::addPlucks(signal, plucks, c.rate);
+        }
+        BeatDetection detection(static_cast<float>(c.rate), 58.0f, 195.0f);
+        const double found = detect(detection, signal).bpm;
+        const double tempo = c.inThree ? slower : c.bpm;
+        // A bar of 3/4 reads its beat or twice it, as a DJ counts it.
+        const double member = c.inThree && found > 1.5 * tempo ? found / 2.0 : found;
+        EXPECT_NEAR(member, tempo, 0.04 * tempo) << c.name << " at " << c.bpm << " (read " << found << ")";
+    }
+}
+
 TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderNotesOnEveryTriplet)
 {
     // A kick on one and three, a snare on two and four and a short plucked

@@ -35,6 +35,11 @@ struct Pulse {
     // away replaced it (the bar of 3/4, of a syncopated figure): `bpm` when
     // none did.
     float voted = 0.0f;
+    // The reading a fourth above the family whose bar of four beats (three of
+    // the family's) recurs clearly more than the family's own and whose beat
+    // most windows hear: a beat divided in three whose figure recurs every
+    // two or four triplets, which the windows' vote lands on. 0 where none.
+    float fourthAbove = 0.0f;
     float clarity = 0.0f; // the mean contrast of the windows with a beat
     // Heard only over the whole track (a beat under loud noise): `bpm` is
     // measured there, more closely than its hits, lost in the noise, tell.
