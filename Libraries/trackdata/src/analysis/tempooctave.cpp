@@ -131,6 +131,19 @@ struct Views {
     std::vector<OctaveView> carryingOnFasterLine;
 };
 
+// Every beat of the slower reading played in most bars and nothing ever
+// between them or between the faster beats, not even now and then: the
+// faster reading would leave every other one of its beats silent in every
+// bar. A tune or a part played on its beats alone at 75-85 BPM is read
+// there, as it is heard. Below the dance band the drums weigh such beats
+// (a half-time bar struck beat by beat).
+bool onTheSlowerBeatsAlone(float slowerBpm, const OctaveView& slower, const OctaveView& faster)
+{
+    return slowerBpm >= kDanceBand.min && slower.onBeats == kBeatsPerBar && slower.betweenBeats == 0
+        && slower.strongSubdivisions == 0 && 2 * faster.onBeats <= kBeatsPerBar && faster.betweenBeats == 0
+        && faster.strongSubdivisions == 0;
+}
+
 std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence, const Views& views)
 {
     const std::vector<OctaveView>& carryingViews = views.carrying;
@@ -138,8 +151,14 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         return evidence;
     const Range<float>& band = kNearestTo120;
     const auto inBand = [&](float bpm) { return bpm >= band.min && bpm <= band.max; };
-    if (inBand(choices[evidence]))
+    if (inBand(choices[evidence])) {
+        // The evidence takes the faster reading where the hits fit both
+        // alike, the one nearer 120 by difference (144 against 72).
+        if (evidence > 0 && choices[evidence - 1] < band.min
+            && onTheSlowerBeatsAlone(choices[evidence - 1], views.all[evidence - 1], views.all[evidence]))
+            return evidence - 1;
         return evidence;
+    }
     const std::size_t faster = evidence + 1;
     if (choices[evidence] < band.min && faster < choices.size() && inBand(choices[faster])) {
         // Below the band: the faster reading unless every position between
@@ -163,6 +182,8 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         const bool strongOffbeats = slow.strongSubdivisions == kBeatsPerBar && slow.onBeats >= kBeatsPerBar - 1
             && betweenFaster == 0 && views.carrying[evidence].betweenBeats >= kCarriedPositions;
         const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1) || strongOffbeats;
+        if (onTheSlowerBeatsAlone(choices[evidence], views.all[evidence], views.all[faster]))
+            return evidence;
         if (!slowGroove || slow.even || views.carrying[evidence].even)
             return faster;
     }

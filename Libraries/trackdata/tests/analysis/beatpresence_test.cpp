@@ -364,8 +364,9 @@ TEST_F(BeatPresenceTest, TheRangeChoosesTheOctaveNotTheFamily)
 // Where the hits do not tell the octave, the reading is the member nearest
 // 120 BPM by ratio: notes on every beat, every other one softer (which fit
 // the faster reading and the slower alike), at 150 to 169 keep their tempo
-// (once halved, as if 75 to 150 were preferred), and even notes at 80 read
-// 160.
+// (once halved, as if 75 to 150 were preferred). Even notes on the beats
+// alone at 76 to 84, nothing between them, keep theirs: twice as fast, every
+// other beat would be silent in every bar (they once read 152 to 168).
 TEST_F(BeatPresenceTest, WhereTheHitsFitTwoOctavesTheOneNearest120IsRead)
 {
     const auto alternating = [](double bpm) {
@@ -380,7 +381,8 @@ TEST_F(BeatPresenceTest, WhereTheHitsFitTwoOctavesTheOneNearest120IsRead)
         double bpm;
         bool even;
         double read;
-    } cases[] = { { 100.0, false, 100.0 }, { 153.0, false, 153.0 }, { 161.0, false, 161.0 }, { 80.0, true, 160.0 } };
+    } cases[] = { { 100.0, false, 100.0 }, { 153.0, false, 153.0 }, { 161.0, false, 161.0 }, { 76.0, true, 76.0 },
+        { 80.0, true, 80.0 }, { 84.0, true, 84.0 } };
     for (const auto& c : cases) {
         const std::vector<float> signal
             = c.even ? tune(c.bpm, { 69, 72, 76, 72 }, 1, 0.02, 0.1, 0.6, 45) : alternating(c.bpm);

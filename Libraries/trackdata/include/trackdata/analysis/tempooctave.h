@@ -20,7 +20,12 @@
 // 85 to 170 BPM; 85 against 170 is a tie the evidence alone decides) is
 // preferred over the one the evidence above chose outside that band, unless
 // the hits clearly speak for the latter: readings of 153 and 161 stay, one
-// of 80 with 160 a choice reads 160, one of 174 reads 87. A reading below the band keeps its tempo only when every
+// of 80 with 160 a choice reads 160 where hits play between its beats, one
+// of 174 reads 87. A reading of 75 to
+// 85 whose every beat is played in most bars, with nothing ever played
+// between its beats, keeps its tempo, whichever octave the evidence took:
+// the faster reading would leave every other beat silent (a tune on its
+// beats alone). Otherwise a reading below the band keeps its tempo only when every
 // position between its beats is played and not like the beats, and at most
 // one position between the beats of the faster reading is, or when hits as
 // strong as its beats fill those positions, three of its beats at least are
