@@ -144,6 +144,18 @@ bool onTheSlowerBeatsAlone(float slowerBpm, const OctaveView& slower, const Octa
         && faster.strongSubdivisions == 0;
 }
 
+// Hits between the beats of a reading above the band where its hits are
+// thin, a beat of its bar left unplayed in most bars: one position between
+// the beats played in most bars, and two as strong as its beats and played
+// as often as its least played beat, in a quarter of the bars at least (a
+// kit whose hats and ghost notes fall under the onsets' trigger now and
+// then, the beats' too). Where every beat is played in most bars, hits
+// between them in fewer are a tune's ornaments.
+bool softKitBetween(const OctaveView& v)
+{
+    return v.onBeats < kBeatsPerBar && v.betweenBeats >= 1 && v.strongSubdivisions >= kCarriedPositions;
+}
+
 std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence, const Views& views)
 {
     const std::vector<OctaveView>& carryingViews = views.carrying;
@@ -198,7 +210,7 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         const int carriedBetween = std::max(carryingViews[slower].betweenBeats,
             slower < views.carryingOnFasterLine.size() ? views.carryingOnFasterLine[slower].betweenBeats : 0);
         const bool fasterBeatsFilled = views.all[evidence].betweenBeats >= kCarriedPositions
-            || carryingViews[evidence].betweenBeats >= kCarriedPositions;
+            || carryingViews[evidence].betweenBeats >= kCarriedPositions || softKitBetween(views.all[evidence]);
         if (choices[evidence] > kFastestBreak || !fasterBeatsFilled
             || (carriedBetween < kCarriedPositions && views.all[slower].strongSubdivisions < kCarriedPositions))
             return slower;

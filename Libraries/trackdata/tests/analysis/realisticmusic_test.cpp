@@ -8,7 +8,8 @@
 // Quieter copies of some of them, 1 to 36 dB down, read as the loud one, and
 // so do the second generator's tracks whose reading once moved 1 dB down.
 // Excerpts of the second generator's General MIDI arrangements (other kits,
-// other patterns), one a row for each once read at the wrong octave.
+// other patterns), one a row for each once read at the wrong octave, and a
+// minute of two-step drum & bass on kits that play softly.
 // Pads of the first generator that once read a tempo have none.
 #include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
@@ -270,6 +271,50 @@ TEST(GrooveMusic, EachStyleReadsAtItsOctaveOnEveryKit)
         EXPECT_TRUE(ours.value("tempoFound").toBool()) << row.kind << " (" << qPrintable(name) << ")";
         EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected)
             << row.kind << " (" << qPrintable(name) << ")";
+    }
+}
+
+// Two-step drum & bass on kits whose hats and ghost notes fall under the
+// onsets' trigger in many bars, the beats' hits now and then too, and whose
+// snares sound down to the kick's band: a minute of each, as long as it
+// took to show (both read at half, 85 and 88.5).
+const GrooveRow kSoftKitRows[] = {
+    { "two-step drum & bass at 170 on the jazz kit", "g11300-dnb-14" },
+    { "two-step drum & bass at 177 on the room kit", "g11302-dnb-16" },
+};
+
+QStringList softKitArguments(const QString& folder)
+{
+    QStringList tracks;
+    for (const GrooveRow& row : kSoftKitRows)
+        tracks << row.track;
+    return { folder, "--only", tracks.join(','), "--seconds", "60", "--jobs", "2" };
+}
+
+TEST(GrooveMusic, TwoStepDrumAndBassOnASoftKitIsNotHalved)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_GROOVE_SCRIPT, "analysis-softkit", softKitArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const GrooveRow& row : kSoftKitRows) {
+        const QString name = QString::fromLatin1(row.track) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const double expected = entry->second.value("bpm").toDouble();
+        const QString loudPath = folder + "/" + name;
+        const testsupport::TempFolder copies;
+        for (const int db : { 0, 1, 6 }) {
+            const QString path = db == 0 ? loudPath : copies.file(QString("%1-%2").arg(db).arg(name));
+            if (db != 0) {
+                ASSERT_EQ(
+                    QProcess::execute("sox", { "-R", loudPath, "-b", "16", path, "gain", QString::number(-db) }), 0);
+            }
+            const QJsonObject ours = QJsonDocument::fromJson(fixtures::run(tool, { path, "--no-key" })).object();
+            const std::string what = std::string(row.kind) + " " + std::to_string(db) + " dB down";
+            EXPECT_TRUE(ours.value("tempoFound").toBool()) << what;
+            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected) << what;
+        }
     }
 }
 

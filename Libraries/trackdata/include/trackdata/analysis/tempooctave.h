@@ -40,7 +40,10 @@
 // beats, or hits as strong as its beats do (the snares of a drum & bass
 // break at 170-176), and hits play two of the positions between its own
 // beats (a break's hats, its ghost notes; a tune's eighths at 90 leave them
-// silent); faster readings take the slower one. A four on the floor with a sparse kick reads
+// silent), or, where one of its beats is left unplayed in most bars, play
+// one of them in most bars and two as strong as its beats in a quarter of
+// the bars (a kit whose hats fall under the onsets' trigger now and then);
+// faster readings take the slower one. A four on the floor with a sparse kick reads
 // 119, not 59.5; a downtempo groove under busy hats 96, not 192; a half-time
 // beat whose readings are both plausible the one in the band.
 //
