@@ -177,7 +177,9 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         // the slower beats is played, not alike, and hardly anything plays
         // between the faster beats (the steady offbeats of a one drop, a
         // ballad's eighths: the slower beat's half beats are the finest
-        // pulse; a bass note on one "and" of the faster bar may sound).
+        // pulse; a soft bass note on one "and" of the faster bar may sound,
+        // but one as strong as the faster beats, in a quarter of the bars,
+        // is a part played at the faster tempo).
         // Where only hits as strong as the beats fill the slower half beats,
         // nothing may play between the faster ones, three of the slower
         // beats at least are played in most bars (a one drop leaves out its
@@ -193,7 +195,9 @@ std::size_t nearestTo120(const std::vector<float>& choices, std::size_t evidence
         const int betweenFaster = views.all[faster].betweenBeats;
         const bool strongOffbeats = slow.strongSubdivisions == kBeatsPerBar && slow.onBeats >= kBeatsPerBar - 1
             && betweenFaster == 0 && views.carrying[evidence].betweenBeats >= kCarriedPositions;
-        const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1) || strongOffbeats;
+        const bool softBetweenFaster
+            = betweenFaster == 0 || (betweenFaster == 1 && views.all[faster].strongSubdivisions == 0);
+        const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && softBetweenFaster) || strongOffbeats;
         if (onTheSlowerBeatsAlone(choices[evidence], views.all[evidence], views.all[faster]))
             return evidence;
         if (!slowGroove || slow.even || views.carrying[evidence].even)

@@ -477,6 +477,23 @@ TEST_F(BeatPresenceTest, ATuneAt86To90OnItsEighthsIsNotReadAtTwiceItsTempo)
         }
 }
 
+TEST_F(BeatPresenceTest, ABeatWithOneStrongEighthABarIsNotHalved)
+{
+    // Kicks on one and three at 140-164, far softer snares on two and four,
+    // and a kick on the "and" of three: read at half, every position between
+    // the slower beats is played, but the kick between the faster beats is
+    // as strong as they are, not a soft bass note under a slow groove's
+    // eighths. Such beats once read 75-82 (below 75 the drums took them up).
+    using analysistest::Drum;
+    const std::vector<analysistest::DrumPart> bar
+        = { { Drum::Kick, { 0, 8, 10 }, 0.8f }, { Drum::Snare, { 4, 12 }, 0.15f } };
+    for (const double bpm : { 140.0, 150.0, 156.0, 164.0 }) {
+        const Outcome o = inRange(analysistest::pattern(bpm, 60.0, kRate, bar), 58, 195);
+        EXPECT_TRUE(o.gridValid) << bpm;
+        EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << bpm;
+    }
+}
+
 TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
 {
     // One-bit triangular dither of 16-bit audio.

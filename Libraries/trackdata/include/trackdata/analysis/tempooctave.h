@@ -27,7 +27,8 @@
 // the faster reading would leave every other beat silent (a tune on its
 // beats alone). Otherwise a reading below the band keeps its tempo only when every
 // position between its beats is played and not like the beats, and at most
-// one position between the beats of the faster reading is, or when hits as
+// one position between the beats of the faster reading is, softly (no hit
+// there as strong as the faster beats in a quarter of the bars), or when hits as
 // strong as its beats fill those positions, three of its beats at least are
 // played in most bars, the hits that carry the beat play two of those
 // positions in most bars and nothing plays between the faster beats (the
