@@ -27,7 +27,9 @@ Copies of every recording: wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 
 and degraded copies: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow at 0.55 Hz, a rumble),
 `lofi` (band-limited to 4 kHz, 8-bit, hiss at 15 dB SNR, 0.3 % flutter at 6 Hz), and a record's
 faults one at a time: `crackle` (8 to 30 clicks a second, the loudest as loud as the music's
-peaks), `hiss` (12 dB SNR) and `wow` (0.2 % at 0.55 Hz).
+peaks), `hiss` (12 dB SNR) and `wow` (0.2 % at 0.55 Hz), and copies under pink noise louder than the
+whole recording by RMS, as a set taped from the back of a noisy room: `pink00`, `pink06`, `pink08`,
+`pink10` and `pink12` (the noise 0 to 12 dB above it).
 
 OUTDIR/truth.json lists every file with its recording (`name`), genre, format, tempo,
 beats and downbeats (seconds), meter, key (the system's spelling), and the progression of
@@ -71,6 +73,11 @@ FORMATS = {
     "crackle": ("-crackle.wav", "degrade"),
     "hiss": ("-hiss.wav", "degrade"),
     "wow": ("-wow.wav", "degrade"),
+    "pink00": ("-pink00.wav", "degrade"),
+    "pink06": ("-pink06.wav", "degrade"),
+    "pink08": ("-pink08.wav", "degrade"),
+    "pink10": ("-pink10.wav", "degrade"),
+    "pink12": ("-pink12.wav", "degrade"),
 }
 
 
@@ -737,7 +744,7 @@ def degrade(x, kind, seed):
     """A worn copy: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow, rumble), `lofi` (4 kHz band,
     8-bit, hiss at 15 dB SNR, 0.3 % flutter), or one of a record's faults alone: `crackle` (clicks of
     a few samples, 8 to 30 a second, the loudest as loud as the music's peaks), `hiss` (white noise at
-    12 dB SNR) or `wow` (0.2 % at 0.55 Hz)."""
+    12 dB SNR), `wow` (0.2 % at 0.55 Hz) or `pinkNN` (pink noise NN dB above it by RMS)."""
     g = np.random.default_rng(seed)
     power = np.sqrt(np.mean(x ** 2))
     if kind == "crackle":
@@ -747,6 +754,8 @@ def degrade(x, kind, seed):
         y = x + hiss * power / np.sqrt(np.mean(hiss ** 2)) * 10 ** (-12.0 / 20.0)
     elif kind == "wow":
         y = warped(x, 0.002, 0.55, g.uniform(0, 2 * math.pi))
+    elif kind.startswith("pink"):
+        y = x + pink_noise(len(x), g, x.shape[1]) * power * 10 ** (float(kind[4:]) / 20.0)
     elif kind == "vinyl":
         y = warped(x, 0.002, 0.55, g.uniform(0, 2 * math.pi))
         hiss = g.standard_normal(y.shape)
