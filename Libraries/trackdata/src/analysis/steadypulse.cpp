@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -292,6 +293,9 @@ std::vector<float> standingOutAmongFamilies(std::vector<float> strengths)
 struct Bars {
     float agreement = 0.0f;
     float inALowest = 0.0f;
+    // Or else how far it must stand out in one band alone, on its harmonics
+    // and on those from kSharpFromHz on alike (none by default).
+    float sharplyInOneBand = std::numeric_limits<float>::infinity();
 };
 
 // What the bands say together: each family's standing among a band's
@@ -311,6 +315,8 @@ struct BandsTogether {
     std::vector<float> inTheLowest;
     // The bands each family stands out in (above kStandingOutInABand).
     std::vector<std::uint16_t> carriers;
+    // How far each family stands out in each band.
+    std::vector<std::vector<float>> standings;
     double binHz = 0.0;
 
     // `alsoOn`: the band's strengths on other harmonics (a kick's band on
@@ -326,6 +332,7 @@ struct BandsTogether {
         const std::vector<float> standingAlso = standingOutAmongFamilies(alsoOn);
         for (std::size_t i = 0; i < std::min(standing.size(), standingAlso.size()); ++i)
             standing[i] = std::max(standing[i], standingAlso[i]);
+        standings.push_back(standing);
         agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
         inTheLowest.resize(std::max(inTheLowest.size(), standing.size()), -1.0e30f);
         carriers.resize(std::max(carriers.size(), standing.size()), 0);
@@ -347,9 +354,22 @@ struct BandsTogether {
         return static_cast<std::size_t>(most - agreement.begin());
     }
 
-    bool reaches(std::size_t family, const Bars& bars) const
+    // `sharp`: the same bands on the harmonics from kSharpFromHz on.
+    bool reaches(std::size_t family, const BandsTogether& sharp, const Bars& bars) const
     {
-        return agreement[family] >= bars.agreement && inTheLowest[family] > bars.inALowest;
+        return agreement[family] >= bars.agreement
+            && (inTheLowest[family] > bars.inALowest || sharplyInOneBand(family, sharp) >= bars.sharplyInOneBand);
+    }
+
+    // How far the family stands out at the most in a band, on its harmonics
+    // and (in `sharp`) on its sharp ones alike.
+    float sharplyInOneBand(std::size_t family, const BandsTogether& sharp) const
+    {
+        float most = -1.0e30f;
+        for (std::size_t band = 0; band < std::min(standings.size(), sharp.standings.size()); ++band)
+            if (family < standings[band].size() && family < sharp.standings[band].size())
+                most = std::max(most, std::min(standings[band][family], sharp.standings[band][family]));
+        return most;
     }
 
     // The most the bands agree on a family within kNearFamilies of `family`.
@@ -382,15 +402,18 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
         return {};
     qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << familyAt(octave, *best)
                                  << "agreement" << bands.agreement[*best] << "lowest" << bands.inTheLowest[*best]
-                                 << "sharp" << sharp.near(*best);
-    if (!bands.reaches(*best, bars) || sharp.near(*best) < kLeastSharpAgreement)
+                                 << "sharp" << sharp.near(*best) << "sharply in a band"
+                                 << bands.sharplyInOneBand(*best, sharp);
+    if (!bands.reaches(*best, sharp, bars) || sharp.near(*best) < kLeastSharpAgreement)
         return {};
     return bands.lineOf(octave, *best);
 }
 
 // The family the bands' power agrees on most where it reaches
 // kLeastPowerAgreement and stands out above kPowerStandingOutInALowBand in
-// one of a kick's bands, on the beat's harmonics or on the bar's.
+// one of a kick's bands, on the beat's harmonics or on the bar's, or else
+// kPowerSharplyInOneBand in one band on its harmonics and its sharp ones
+// alike (the hats' band, where a kick and bass are lost in the noise).
 Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     BandsTogether power(kKickBands);
@@ -403,7 +426,8 @@ Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
             band < kKickBands ? familyStrengths(lines, octave, 0.0, kSlowestBarBpm) : std::vector<float>());
         sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
     }
-    return agreed(power, sharp, octave, Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand }, "power");
+    return agreed(power, sharp, octave,
+        Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand, kPowerSharplyInOneBand }, "power");
 }
 
 // The strongest line of a band's onsets alone that reaches kLeastStrength

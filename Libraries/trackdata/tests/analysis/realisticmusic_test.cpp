@@ -10,7 +10,8 @@
 // Excerpts of the second generator's General MIDI arrangements (other kits,
 // other patterns), one a row for each once read at the wrong octave, and a
 // minute of two-step drum & bass on kits that play softly.
-// Pads of the first generator that once read a tempo have none.
+// Pads of the first generator that once read a tempo have none. Whole
+// tracks and pads under pink noise louder than them read as a listener hears.
 #include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
 #include "readers/audiofixtures.h"
@@ -378,6 +379,72 @@ TEST(RealisticMusic, PadsWhoseSwellsRecurHaveNoTempo)
             = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
         EXPECT_FALSE(ours.value("tempoFound").toBool()) << pad;
         EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << pad;
+    }
+}
+
+// Whole tracks under pink noise louder than the whole mix by RMS, as a set
+// taped from the back of a noisy room. Swung hip-hop under noise 12 dB above
+// it once read no tempo: its kick and bass are lost in the noise, so the
+// kick's own bands hold no beat, and its beat stands out in the hats' band
+// alone, in their power, sharply. The same tracks under noise 8 and 10 dB
+// above, and a chill groove, read their tempo as before. Pads under such
+// noise and alone have none: their swells and loops stand out in a band now
+// and then, but less sharply there than a hat's strokes.
+struct NoisyRow {
+    const char* track;
+    const char* format;
+    bool beat = true;
+};
+
+const NoisyRow kNoisyRows[] = {
+    { "s11000-swunghiphop-00", "pink12" },
+    { "s11002-swunghiphop-00", "pink12" },
+    { "s11000-swunghiphop-00", "pink10" },
+    { "s11002-swunghiphop-00", "pink08" },
+    { "s11000-chill-00", "pink10" },
+    { "s11010-nobeat-pad-01", "wav", false },
+    { "s11010-nobeat-pad-01", "pink00", false },
+    { "s11010-nobeat-pad-01", "pink06", false },
+    { "s11012-nobeat-pad-04", "wav", false },
+    { "s11012-nobeat-pad-04", "pink00", false },
+    { "s11012-nobeat-pad-04", "pink12", false },
+};
+
+QStringList noisyArguments(const QString& folder)
+{
+    QStringList tracks;
+    QStringList formats;
+    for (const NoisyRow& row : kNoisyRows) {
+        if (!tracks.contains(row.track))
+            tracks << row.track;
+        if (!formats.contains(row.format))
+            formats << row.format;
+    }
+    return { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
+        formats.join(','), "--jobs", "3" };
+}
+
+TEST(RealisticMusic, ABeatUnderPinkNoiseLouderThanTheMixHasATempoAndPadsNone)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy", noisyArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const NoisyRow& row : kNoisyRows) {
+        const QString format = row.format;
+        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        if (row.beat) {
+            const double expected = entry->second.value("bpm").toDouble();
+            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
+        } else {
+            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
+        }
     }
 }
 

@@ -66,6 +66,16 @@ constexpr float kStandingOutInALowBand = 3.0f;
 // kick struck once or twice a bar, on the bar's.
 constexpr float kLeastPowerAgreement = 20.0f;
 constexpr float kPowerStandingOutInALowBand = 5.0f;
+// Under pink noise 8 to 12 dB above a whole mix a real kick and bass line
+// can be lost in the kick's bands (standing out 0.4 to 4.7 there), while
+// the hats' or a snare's band still carries the beat: its power's lines
+// stand out there on the beat's harmonics and on those from kSharpFromHz on
+// alike (both 12.3 to 21.5 on such tracks). A pad's loops and swells stand
+// out in a band that way at most 10.1 (alone, under a soft hiss, and under
+// pink noise as loud as it and louder): they swell, or stand out sharply
+// only in bands where they stand out little. Where no kick's band stands
+// out, a family standing out so far in one band counts as well.
+constexpr float kPowerSharplyInOneBand = 12.0f;
 // A hit rises within milliseconds, so that its lines reach the harmonics
 // from 6 Hz on; a pad's throb swells over a good part of a beat and lifts
 // none of them. The bands together must agree on those harmonics as far as
