@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -104,9 +105,13 @@ std::map<QString, QJsonObject> renderedExcerpts(
     if (lock >= 0) {
         EXPECT_EQ(::flock(lock, LOCK_EX), 0);
     }
-    // The excerpts of earlier versions are not needed again.
+    // The excerpts of earlier versions are not needed again. Only this
+    // prefix's own folders (the prefix and a hash): another prefix that starts
+    // alike ("analysis-pads-ranges") is another test's, read under its own lock.
+    const QRegularExpression ownFolder(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix) + "-[0-9a-f]{12}"));
     for (const QString& earlier : top.entryList({ prefix + "-*" }, QDir::Dirs | QDir::NoDotAndDotDot))
-        if (top.filePath(earlier) != folder)
+        if (ownFolder.match(earlier).hasMatch() && top.filePath(earlier) != folder)
             QDir(top.filePath(earlier)).removeRecursively();
     if (!QFileInfo::exists(folder + "/truth.json")) {
         // A half-made folder of a run that was stopped is made again whole.
