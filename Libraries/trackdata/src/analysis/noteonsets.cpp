@@ -121,6 +121,7 @@ NoteOnsets::NoteOnsets(float sampleRate)
             squares += w * w + 2.0 * kNeighbourLikeness * w * next;
         }
         band.noise = static_cast<float>(weights * leftMean);
+        band.noiseLevel = static_cast<float>(weights * std::sqrt(m_binNoise) * 0.5 * std::sqrt(M_PI));
         band.least = kNoiseSpreads * static_cast<float>(std::sqrt(squares) * leftSpread);
         m_bands.push_back(std::move(band));
         const double octave = std::round(std::log2(static_cast<double>(centres[i]) * binHz / kLowestOctaveHz));
@@ -129,6 +130,8 @@ NoteOnsets::NoteOnsets(float sampleRate)
     m_magnitudes.resize(m_bands.empty() ? 0 : m_bands.back().firstBin + m_bands.back().weights.size());
     m_recent.assign(kRiseFrames, std::vector<float>());
     m_levels.resize(m_bands.size());
+    m_recentAttack.assign(kRiseFrames, std::vector<float>());
+    m_attackLevels.resize(m_bands.size());
     // The first frame is centred on the track's first sample.
     m_pending.assign(m_frameSize / 2, 0.0f);
 
@@ -186,10 +189,14 @@ void NoteOnsets::analyseFrame(const float* frame)
     }
     m_peak = std::max(m_peak, loudest);
     const float floor = std::max(m_peak * kFloorBelowPeak, kLeastBandLevel);
-    for (std::size_t b = 0; b < m_levels.size(); ++b)
-        m_levels[b] = std::log(m_levels[b] + std::max(floor, m_bands[b].least));
+    for (std::size_t b = 0; b < m_levels.size(); ++b) {
+        const Band& band = m_bands[b];
+        m_attackLevels[b] = std::log(m_levels[b] + std::max({ floor, band.least, band.noiseLevel }));
+        m_levels[b] = std::log(m_levels[b] + std::max(floor, band.least));
+    }
 
     const std::vector<float>& earlier = m_recent.front();
+    const std::vector<float>& earlierAttack = m_recentAttack.front();
     float rise = 0.0f;
     float steepest = 0.0f;
     std::array<float, kOctaveBands> byOctave {};
@@ -199,7 +206,9 @@ void NoteOnsets::analyseFrame(const float* frame)
             const float before = std::max({ earlier[b > 0 ? b - 1 : 0], earlier[b], earlier[std::min(last, b + 1)] });
             const float up = std::max(0.0f, m_levels[b] - before);
             rise += up;
-            steepest = std::max(steepest, up);
+            const float attackBefore = std::max(
+                { earlierAttack[b > 0 ? b - 1 : 0], earlierAttack[b], earlierAttack[std::min(last, b + 1)] });
+            steepest = std::max(steepest, m_attackLevels[b] - attackBefore);
             byOctave[m_octaveOf[b]] += up;
         }
     }
@@ -209,6 +218,8 @@ void NoteOnsets::analyseFrame(const float* frame)
         static_cast<std::uint8_t>(std::max_element(byOctave.begin(), byOctave.end()) - byOctave.begin()));
     std::rotate(m_recent.begin(), m_recent.begin() + 1, m_recent.end());
     m_recent.back() = m_levels;
+    std::rotate(m_recentAttack.begin(), m_recentAttack.begin() + 1, m_recentAttack.end());
+    m_recentAttack.back() = m_attackLevels;
 }
 
 RmsEventCollection NoteOnsets::hits(float strikeOverMean) const

@@ -1624,3 +1624,41 @@ TEST(TempoRefinement, EndsOnOneLineFromAnyStartNearIt)
                 << "seed " << seed << ", from " << start;
     }
 }
+
+// A quieter copy strikes no note its loud copy has not: faint partials (2 to
+// 6.4 kHz, 88 and 92 dB under full scale, under a held chord) that step up
+// 10 or 11 dB for 0.15 s twice a second, a little less than a note's attack,
+// and their 16-bit copies 24 and 36 dB down. There the partials lie at the
+// copy's own noise, and taking that noise out of each bin left the level
+// before each step under it, so that the copy 24 dB down rose further and
+// struck up to 2 notes, and 23 played legato, where the loud copy struck none.
+TEST(NoteOnsets, AQuietCopysFaintPartialsStrikeNoNoteTheLoudCopyHasNot)
+{
+    constexpr double kSeconds = 30.0;
+    const std::vector<float> held = analysistest::chord({ 45, 57 }, kSeconds, static_cast<int>(kRate));
+    const struct {
+        double dbfs;
+        double stepDb;
+    } cases[] = { { -88.0, 10.0 }, { -88.0, 11.0 }, { -92.0, 11.0 } };
+    for (const auto& c : cases) {
+        const double level = std::pow(10.0, c.dbfs / 20.0);
+        const double up = std::pow(10.0, c.stepDb / 20.0);
+        std::vector<float> master(held.size());
+        for (std::size_t i = 0; i < master.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            double partials = 0.0;
+            for (const double hz : { 2000.0, 2600.0, 3300.0, 4100.0, 5200.0, 6400.0 })
+                partials += std::sin(2.0 * M_PI * hz * t);
+            const double gain = std::fmod(t, 0.5) < 0.15 ? up : 1.0;
+            master[i] = static_cast<float>(0.5 * held[i] + level * gain * partials);
+        }
+        for (const int down : { 0, 24, 36 }) {
+            NoteOnsets notes(kRate);
+            const std::vector<float> copy = down == 0 ? master : analysistest::sixteenBitCopy(master, down);
+            notes.process(copy.data(), copy.size());
+            EXPECT_EQ(notes.hits().size(), 0u) << c.dbfs << " dBFS, " << c.stepDb << " dB up, " << down << " dB down";
+            EXPECT_EQ(notes.hits(NoteOnsets::kJoinedStrikeOverMean).size(), 0u)
+                << c.dbfs << " dBFS, " << c.stepDb << " dB up, " << down << " dB down, played legato";
+        }
+    }
+}

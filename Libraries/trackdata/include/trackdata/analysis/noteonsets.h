@@ -16,7 +16,8 @@
 // frame that holds no more than that noise (a quieter copy's dither where
 // its master is silent) rises by nothing, as the master does. The notes
 // struck are the frames whose rise stands far above that around them and
-// where one band at least rises by kLeastNoteRise within two frames: a new
+// where one band at least rises by kLeastNoteRise within two frames (from no
+// lower than that noise's own level in the band): a new
 // note's partials rise from nothing that fast, a swell or a tremolo rises by
 // a few decibels a frame.
 
@@ -76,6 +77,14 @@ private:
         // The least level the band rises from: kNoiseSpreads times the
         // spread of that residue about its mean.
         float least = 0.0f;
+        // That noise's own level in the band (the mean magnitude of its
+        // bins, summed as the band sums them). How far a band rises for a
+        // note's attack (kLeastNoteRise) is measured from no lower: under
+        // it the band cannot be told from the noise, and taking the noise
+        // out of each bin left the level before a note lower there than the
+        // loud copy's faint sound, so that a quiet copy's faint partials
+        // rose a few decibels further and struck notes its loud copy has not.
+        float noiseLevel = 0.0f;
     };
 
     void analyseFrame(const float* frame);
@@ -89,6 +98,9 @@ private:
     std::size_t m_next = 0; // where the next frame starts in m_pending
     // The log band levels of the last kRiseFrames frames, oldest first.
     std::vector<std::vector<float>> m_recent;
+    // The same over the noise's own level, which a note's attack is judged on.
+    std::vector<std::vector<float>> m_recentAttack;
+    std::vector<float> m_attackLevels;
     std::vector<float> m_magnitudes; // of the bins the bands cover
     // The power taken out of every bin (resolutionfloor.h): the notes are
     // heard at the file's own level, so never raised.
