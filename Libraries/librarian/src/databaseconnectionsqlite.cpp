@@ -730,6 +730,45 @@ EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std:
             return IntegrityCheckFailed;
         }
     }
+    // Looking only describes the file as it is.
+    return _readOnly ? Ok : checkOwnTables(failure);
+}
+
+// The computer's own library at the program's version holds every table the
+// program makes: without one it would open and fail every read of it. It is
+// refused untouched (a table made anew would pass its lost rows as none:
+// the DJ's playlists or tracks would read as empty), naming the table.
+EErrorCode DatabaseConnectionSqlite::checkOwnTables(std::string& failure)
+{
+    DatabaseVersion version;
+    EErrorCode result = Information::getDatabaseVersion(1, *this, version);
+    // Without its row the file gets the program's version when it is written.
+    if (result == NoMoreRows)
+        version = Information::programVersion();
+    else if (result != Ok)
+        return result;
+    if (version != Information::programVersion())
+        return Ok;
+    std::shared_ptr<StatementInterface> statement;
+    result = prepareStatement("SELECT name FROM sqlite_master WHERE type = 'table'", statement);
+    if (result != Ok)
+        return result;
+    std::set<std::string> tables;
+    std::string name;
+    while ((result = statement->executeForNextResult()) == Ok) {
+        result = statement->getResult(0, name);
+        if (result != Ok)
+            return result;
+        tables.insert(name);
+    }
+    if (result != NoMoreRows)
+        return result;
+    for (const std::string& table : Schema::tableNames(_schemaType)) {
+        if (tables.count(table) == 0) {
+            failure = "Database file is corrupt or not a library: " + _path + " (table " + table + " is missing)";
+            return IntegrityCheckFailed;
+        }
+    }
     return Ok;
 }
 
@@ -765,8 +804,13 @@ EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
             // A table gone would fail every read of it, never read as empty.
             if (difference.empty())
                 difference = SchemaCheck::findMissingTable(found, current);
-        } else
+        } else {
             difference = SchemaCheck::findDifference(found, {}, ofItsVersion.empty() ? current : ofItsVersion);
+            // The migration would alter a table gone and fail half way, or
+            // carry the file on without it: refused as at the program's version.
+            if (difference.empty())
+                difference = SchemaCheck::findMissingTable(found, ofItsVersion);
+        }
         // The migration that follows writes every row: what the file runs
         // then is refused before it starts.
         if (difference.empty() && version != Information::programVersion()) {

@@ -125,6 +125,45 @@ TEST_F(HostileFile, OtherProgramsDatabasesAreRefusedUntouched)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("p.db"))));
 }
 
+// The computer's own library without one of the program's tables would open
+// and fail every read of it: it is refused untouched, naming the table, and
+// the tool says so.
+TEST_F(HostileFile, AMissingTableOfTheProgramsIsRefusedNamingIt)
+{
+    const struct {
+        const char* table;
+        const char* file;
+        EDatabaseSchemaType schema;
+    } cases[] = {
+        { "Track", "m.db", MetaDataSchema },
+        { "ListTrackList", "m.db", MetaDataSchema },
+        { "CopiedTrack", "m.db", MetaDataSchema },
+        { "PerformanceData", "p.db", PerformanceDataSchema },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        ASSERT_EQ(libdb({ "init", dir.path() }), 0);
+        const QString db = QString::fromStdString(path(c.file));
+        ASSERT_TRUE(sqliteCli(db, QString("DROP TABLE %1;").arg(c.table)).isEmpty());
+        const std::string words = std::string("table ") + c.table + " is missing";
+        const QByteArray before = hash(db);
+        try {
+            open(db.toStdString(), c.schema);
+            ADD_FAILURE() << "the file was opened";
+        } catch (const librarian::exception& error) {
+            EXPECT_EQ(error.code(), IntegrityCheckFailed) << error.what();
+            EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
+        }
+        QString output;
+        EXPECT_EQ(libdb({ "init", dir.path() }, &output), 1);
+        EXPECT_TRUE(output.contains(QString::fromStdString(words))) << output.toStdString();
+        EXPECT_EQ(hash(db), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "m.db", "p.db" }));
+    }
+}
+
 TEST_F(HostileFile, InfoOnlyLooks)
 {
     // A zero-length file is no library to look at; init makes it one.

@@ -236,6 +236,7 @@ private:
     EErrorCode checkLibraryReadOnly(std::string& failure);
     EErrorCode checkLibraryObjects(long long objects, std::string& failure);
     EErrorCode checkForeignSchema(std::string& failure);
+    EErrorCode checkOwnTables(std::string& failure);
     const ForeignFileBounds* foreignBounds() const;
     EErrorCode countSchemaObjects(long long& objects);
     std::string notALibrary(long long objects) const;

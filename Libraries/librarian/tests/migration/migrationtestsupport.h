@@ -94,6 +94,9 @@ inline void makePair(const std::string& folder, int tracks, const DatabaseVersio
             Ok);
     }
     ASSERT_EQ(performanceData->endTransaction(), Ok);
+    // The table a file of 1.13 holds that the program's own no longer makes.
+    if (version >= DatabaseVersion(1, 13, 0) && version < DatabaseVersion(1, 14, 0))
+        run(*metaData, "CREATE TABLE IF NOT EXISTS InternalDatabase([uuid] TEXT, [name] TEXT, PRIMARY KEY([uuid]))");
     stamp(*metaData, version);
     stamp(*performanceData, version);
 }
