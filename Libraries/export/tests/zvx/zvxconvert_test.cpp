@@ -226,6 +226,29 @@ TEST_F(ZvxConvertTest, AnAbortAtTheSecondOfFiveTracksLeavesTheMusicFolderWithout
     EXPECT_FALSE(json.contains("a.mp3"));
 }
 
+// The legacy tracks an aborted run had not reached yet are still the
+// hardware's: the database keeps them, and the memos beside their files.
+TEST_F(ZvxConvertTest, AnAbortKeepsTheLegacyTracksTheRunHadNotReachedYet)
+{
+    prepare({ song("a.mp3", "Artist Name", 300), song("b.mp3", "Band", 400), song("c.mp3", "Cello", 500) });
+    ASSERT_EQ(convert().status(), "Success");
+    const QStringList before = filesBelow(zdj());
+    bool ok = false;
+    const QString held = inspect(ok);
+    ASSERT_TRUE(ok) << lastErrors.toStdString();
+    for (const char* name : { "a.mp3", "b.mp3", "c.mp3" })
+        ASSERT_TRUE(held.contains(name)) << name;
+
+    const PackRun run = convert({ "--abort-after", "1" });
+    EXPECT_EQ(run.status(), "Aborted") << run.errors.toStdString();
+    EXPECT_EQ(run.outcome.value("converted").toInt(), 1);
+    EXPECT_EQ(filesBelow(zdj()), before);
+    const QString json = inspect(ok);
+    EXPECT_TRUE(ok) << lastErrors.toStdString();
+    for (const char* name : { "a.mp3", "b.mp3", "c.mp3" })
+        EXPECT_TRUE(json.contains(name)) << name;
+}
+
 TEST_F(ZvxConvertTest, AFileAlreadyInPlaceIsNeverReplaced)
 {
     prepare({ song("a.mp3", "Artist Name", 300) });
