@@ -6,6 +6,7 @@
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarycontrol/kepttagjournal.h"
+#include "library/librarycontrol/peerejectiongate.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "trackdata/metadata/metadatareader.h"
@@ -172,6 +173,58 @@ TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesControlle
     EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
     EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
     EXPECT_TRUE(libraryHasDrive());
+}
+
+// While a networked player ejects a drive the library refuses to let go of
+// one here (PeerEjectionGate::kHoldBack from the announcement): each refusal
+// is tried again after a pause, and the release that goes through ends in the
+// unmount. Refused for good, the drive stays as it was, its library open and
+// never asked to unmount, until the ejection is aborted.
+TEST_F(EjectionTest, ARefusedReleaseIsTriedAgainAndKeepsTheDriveAsItWasUntilItGoesThrough)
+{
+    // The gate's time moves with the job's pauses between tries alone.
+    const auto made = std::chrono::steady_clock::now();
+    std::atomic<long long> waited { 0 };
+    controller->setPeerEjectionGate(std::make_shared<PeerEjectionGate>(
+        [made, &waited] { return made + std::chrono::milliseconds(waited.load()); }));
+    RecordingClock clock;
+    clock.onPause = [&waited](std::chrono::milliseconds pause) {
+        if (pause == EjectDriveJob::kRetryPause)
+            waited += pause.count();
+    };
+    start(false, clock.clock());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    // Refused at 0 and 1000 ms, let go at 2000 ms.
+    EXPECT_EQ(clock.count(EjectDriveJob::kRetryPause), 2);
+    EXPECT_FALSE(libraryHasDrive());
+    EXPECT_EQ(events.count("7 " + driveRoot()), 1);
+}
+
+TEST_F(EjectionTest, AReleaseRefusedForGoodKeepsTheDriveUntilAborted)
+{
+    const auto made = std::chrono::steady_clock::now();
+    controller->setPeerEjectionGate(std::make_shared<PeerEjectionGate>([made] { return made; }));
+    RecordingClock clock;
+    EjectDriveJob* job = start(false, clock.clock());
+    // Two rounds of refused tries.
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return clock.count(EjectDriveJob::kRetryPause) >= 2 * (EjectDriveJob::kReleaseAttempts - 1); }));
+    EXPECT_EQ(status.load(), -1);
+    EXPECT_TRUE(libraryHasDrive());
+    jobs->abortAndDequeueJob(job);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Aborted);
+    EXPECT_TRUE(reAttach.load());
+    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(drive());
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->getDatabase(librarian::NormalDatabase));
+    EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
+    EXPECT_EQ(events.count("7 " + driveRoot()), 0);
+    EXPECT_EQ(events.count("failed " + driveRoot()), 0);
+    EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
+    EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
+    EXPECT_TRUE(addTrack("a.mp3")) << "the drive's library is written as before";
 }
 
 // The files below `folder`, a line each: a library file by its name, any
