@@ -560,13 +560,20 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     // Hits lost in the noise tell the octave no better than the tempo: a
     // pulse heard only over the whole track reads as a DJ reads a beat
-    // whose hits fit both octaves alike, nearest 120 BPM.
+    // whose hits fit both octaves alike, nearest 120 BPM, unless its hits
+    // strike it and its bars there alternate over the whole track (a one
+    // drop at twice its tempo): then at half that, where that lies in
+    // kStruckOctave. A line bowed in on every beat and struck once in two
+    // or four bars alternates too, at its own tempo.
     // A range of less than an octave (a profile's 78-155) is widened to one
     // for the families it holds no member of; a family with a member inside
     // is told there, never above the user's maximum.
     const Range<float>& told = toldRange(bpm);
     if (measured) {
         bpm = nearestTo120(bpm, told);
+        if (const float slower = bpm / 2.0f; !unstruck && slower >= std::max(told.min, kStruckOctave.min)
+            && SteadyPulse::barsAlternate(onsetEnvelope(), bpm))
+            bpm = slower;
     } else {
         bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, told, quiet.lastEventLocation());
         bpm = TempoOctave::byTheDrums(candidates, bpm, told, events.lastEventLocation());

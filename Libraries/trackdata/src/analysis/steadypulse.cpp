@@ -60,6 +60,16 @@ constexpr int kKickBands = 2;
 // higher harmonics are measured (a line's reach there spans fewer steps).
 constexpr std::size_t kNearFamilies = 2;
 
+// The bars of a beat alternate where its pattern repeats every other bar
+// alone: the lines of a band's power then rise at the odd harmonics of two
+// bars too. Their rise is judged among the families of two bars within
+// kAlternationSteps steps of kAlternationStep (a share of its frequency) on
+// either side, none nearer than kAlternationNear steps, where the lines'
+// reach still counts their own.
+constexpr int kAlternationSteps = 60;
+constexpr double kAlternationStep = 0.002;
+constexpr int kAlternationNear = 5;
+
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
 };
@@ -288,6 +298,35 @@ std::vector<float> standingOutAmongFamilies(std::vector<float> strengths)
     return strengths;
 }
 
+// The excess of the lines over 1 at the odd harmonics of `hz` up to
+// kHighestHarmonicHz, divided by the square root of their count.
+float atOddHarmonics(const Lines& lines, double hz)
+{
+    double excess = 0.0;
+    int count = 0;
+    for (int h = 1; h * hz <= kHighestHarmonicHz; h += 2) {
+        const auto k = static_cast<std::size_t>(std::lround(h * hz / lines.binHz));
+        if (k >= lines.peak.size())
+            break;
+        excess += static_cast<double>(lines.peak[k]) - 1.0;
+        ++count;
+    }
+    return count ? static_cast<float>(excess / std::sqrt(static_cast<double>(count))) : 0.0f;
+}
+
+// How far the odd harmonics of two bars of `bpm` (four beats a bar) stand
+// out in `lines` among those of the families of two bars around it.
+float alternationIn(const Lines& lines, float bpm)
+{
+    const double twoBarsHz = static_cast<double>(bpm) / 8.0 / 60.0;
+    std::vector<float> strengths;
+    for (int i = -kAlternationSteps; i <= kAlternationSteps; ++i)
+        if (std::abs(i) > kAlternationNear)
+            strengths.push_back(atOddHarmonics(lines, twoBarsHz * (1.0 + kAlternationStep * i)));
+    strengths.push_back(atOddHarmonics(lines, twoBarsHz));
+    return standingOutAmongFamilies(std::move(strengths)).back();
+}
+
 // How far the bands together must agree on a family, and how far it must
 // stand out in one of the lowest bands.
 struct Bars {
@@ -492,6 +531,21 @@ InTheSum inTheSum(const OnsetEnvelope& envelope, float bpm)
     found.sharp = strengthOf(sum, static_cast<double>(bpm), kSharpFromHz);
     qCDebug(log_vantor_analysis) << "steady pulse in the sum at" << bpm << found.strength << "sharp" << found.sharp;
     return found;
+}
+
+bool barsAlternate(const OnsetEnvelope& envelope, float bpm)
+{
+    int alternating = 0;
+    for (int band = kFirstDropBand; band <= kLastDropBand && band < OnsetEnvelope::kBandCount; ++band) {
+        const Lines lines = linesOf(envelope.bandPower(band), envelope.framesPerSecond(), Series::Power);
+        if (lines.peak.empty())
+            continue;
+        const float standing = alternationIn(lines, bpm);
+        qCDebug(log_vantor_analysis) << "bars of" << bpm << "alternate in band" << band << standing;
+        if (standing >= kAlternatingInABand)
+            ++alternating;
+    }
+    return alternating >= kAlternatingBands;
 }
 
 Pulse pulse(const OnsetEnvelope& envelope, const Range<float>& octave, std::uint16_t* bands)

@@ -453,6 +453,58 @@ TEST(RealisticMusic, ABeatUnderPinkNoiseLouderThanTheMixHasATempoAndPadsNone)
     }
 }
 
+// One drops at 72-75 under pink noise 10 and 12 dB above the whole mix are
+// heard only over the whole track, whose pulse reads at its member nearest
+// 120 BPM: they once read twice their tempo. Their kick and rim fall on the
+// third beat alone, so at twice the tempo the bars alternate, and they read
+// at their own. A four on the floor and a techno beat under the same noise,
+// heard the same way, keep their tempo: their bars are alike.
+struct OneDropRow {
+    const char* track;
+    const char* format;
+};
+
+const OneDropRow kOneDropRows[] = {
+    { "s11500-onedrop-02", "pink10" },
+    { "s11500-onedrop-02", "pink12" },
+    { "s11501-onedrop-02", "pink10" },
+    { "s11501-onedrop-03", "pink12" },
+    { "s11502-house-00", "pink10" },
+    { "s11502-techno-00", "pink12" },
+};
+
+QStringList oneDropArguments(const QString& folder)
+{
+    QStringList tracks;
+    QStringList formats;
+    for (const OneDropRow& row : kOneDropRows) {
+        if (!tracks.contains(row.track))
+            tracks << row.track;
+        if (!formats.contains(row.format))
+            formats << row.format;
+    }
+    return { folder, "--tracks-per-genre", "4", "--no-beat", "0", "--only", tracks.join(','), "--formats",
+        formats.join(','), "--seconds", "60", "--jobs", "3" };
+}
+
+TEST(RealisticMusic, AOneDropUnderPinkNoiseLouderThanTheMixReadsItsTempoNotTwice)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy-onedrop", oneDropArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const OneDropRow& row : kOneDropRows) {
+        const QString name = QString::fromLatin1(row.track) + "-" + row.format + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        const double expected = entry->second.value("bpm").toDouble();
+        EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
+        EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
+    }
+}
+
 // A beatless pad whose swells keep time over the whole track in the bands
 // of its notes, struck by hits in the others, in ranges 78-155, 98-195,
 // 100-200 and 110-220 (80.4 and 160.9) and in no other: whether such a pulse

@@ -111,6 +111,26 @@ struct InTheSum {
     bool sharpened() const { return kept() && sharp >= kLeastSharpStrength; }
 };
 InTheSum inTheSum(const OnsetEnvelope& envelope, float bpm);
+// A pulse heard over the whole track is read at its member nearest 120
+// BPM, but a one drop's kick and rim fall on the third beat alone, the bass
+// answering them, so that read at twice its tempo its pattern repeats every
+// other bar only. The power then rises at the odd harmonics of two of those
+// bars in the bands of the kick's top, the bass and the snare's body
+// (kFirstDropBand to kLastDropBand, about 65 to 260 Hz) together, as a four
+// on the floor's, a half-time beat's and a break's do not (their bars
+// alike). Under pink noise 10 and 12 dB above the mix one drops and reggae
+// at 67-83 stand out there 3.1 to 23 in two of those bands or more, beats
+// at 116-170 at most 2.3 in any. A phrase of two bars in 4/4 alternates
+// too, but in one of those bands at most: a sub-bass or kick phrase lies in
+// the lowest bands, chords or a lead above 500 Hz.
+constexpr int kFirstDropBand = 1;
+constexpr int kLastDropBand = 3;
+constexpr float kAlternatingInABand = 3.0f;
+constexpr int kAlternatingBands = 2;
+// Whether the bars of `bpm` (four beats a bar) alternate over the whole
+// track in the drop's bands' power: in kAlternatingBands of them standing
+// out as far as kAlternatingInABand.
+bool barsAlternate(const OnsetEnvelope& envelope, float bpm);
 
 // The pulse of the strongest family over the whole track, of the onsets'
 // sum or else of a band alone, found where it reaches kLeastStrength.
