@@ -192,6 +192,11 @@ int AbstractPackingJob::executePacking()
 
 int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
 {
+    // A drive mounted read-only takes nothing: refused before its library is
+    // made or opened, so the drive stays listed as it was.
+    if (const DriveSpace space = m_driveFacts->space(m_driveMountPoint); space.available && space.readOnly)
+        return fail(QLatin1String(kPackingFailed),
+            QStringLiteral("%1 is read-only. Nothing was packed onto it.").arg(m_deviceName));
     const DatabasePointer database
         = librarian->getOrCreateDatabaseForDatabaseRootPath(fs::path(m_destinationPath.toStdString()));
     if (!database) {

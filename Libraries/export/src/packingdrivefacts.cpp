@@ -27,10 +27,12 @@ DriveSpace SystemDriveFacts::space(const QString& mountPoint) const
     space.bytesFree = storage.bytesAvailable();
     struct statvfs facts {
     };
-    if (::statvfs(mountPoint.toUtf8().constData(), &facts) == 0 && facts.f_frsize > 0)
+    const bool known = ::statvfs(mountPoint.toUtf8().constData(), &facts) == 0;
+    if (known && facts.f_frsize > 0)
         space.blockSize = static_cast<std::int64_t>(facts.f_frsize);
     else if (storage.blockSize() > 0)
         space.blockSize = storage.blockSize();
+    space.readOnly = known ? (facts.f_flag & ST_RDONLY) != 0 : storage.isReadOnly();
     return space;
 }
 

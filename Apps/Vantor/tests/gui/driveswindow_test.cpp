@@ -1324,13 +1324,27 @@ public:
     // The drive's folder mounted at /mnt/NAME: mounted aside, given its
     // record, then moved in place (a drive has its record before it is
     // mounted).
-    bool plugIn(const QString& drive)
+    bool plugIn(const QString& drive, bool readOnly = false)
     {
         const QString stage = m_space.file(QStringLiteral("stage"));
-        const QString name = QFileInfo(drive).fileName();
-        QDir().mkpath(m_space.file(QStringLiteral("mnt/") + name));
-        if (!m_namespace.bind(drive, stage))
+        if (!m_namespace.bind(drive, stage) || (readOnly && !m_namespace.makeReadOnly(stage)))
             return false;
+        return place(QFileInfo(drive).fileName());
+    }
+    // A fresh drive of 1 MiB (a tmpfs) named `name`.
+    bool plugInSmall(const QString& name)
+    {
+        return m_namespace.mountTmpfs(m_space.file(QStringLiteral("stage"))) && place(name);
+    }
+    // Pulled out while the program may hold files of it open.
+    bool pull(const QString& name) { return m_namespace.detach(QStringLiteral("/mnt/") + name); }
+
+private:
+    // What is mounted at the stage given its record and moved to /mnt/NAME.
+    bool place(const QString& name)
+    {
+        const QString stage = m_space.file(QStringLiteral("stage"));
+        QDir().mkpath(m_space.file(QStringLiteral("mnt/") + name));
         const QByteArray record = "E:ID_BUS=usb\nE:ID_FS_TYPE=exfat\nE:ID_FS_LABEL_ENC=" + name.toUtf8() + "\n";
         // The record of the table's number, and of the mounted block
         // device's own where it shows another (btrfs): the watcher reads that.
@@ -1353,6 +1367,8 @@ public:
         }
         return m_namespace.move(stage, QStringLiteral("/mnt/") + name);
     }
+
+public:
     // Pulled out: its file system unmounted (refused while the program holds
     // a file of it open).
     bool takeOut(const QString& name) { return m_namespace.unmount(QStringLiteral("/mnt/") + name); }
@@ -1606,6 +1622,58 @@ TEST_F(DrivesWindowTest, AnEjectionTheSystemRefusesShowsItsReasonAndItsOkEndsIt)
     EXPECT_TRUE(shown(report)) << dump(report).toStdString();
     EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" })) << dump(report).toStdString();
     EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-eject-given-back.png"));
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// A drive mounted read-only (a card with its lock switch on): a playlist
+// dropped onto a fresh one is refused saying so, with nothing written and
+// the drive still listed as it was; one that holds a library is refused as
+// it is plugged in, saying it is read-only (not that it is busy).
+TEST_F(DrivesWindowTest, AReadOnlyDriveIsRefusedSayingSoAndStaysListed)
+{
+    DriveSocket socket;
+    if (!socket.isReady())
+        GTEST_SKIP() << socket.error();
+    const QString fresh = home.home() + QStringLiteral("/sticks/LOCKED");
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    ASSERT_TRUE(socket.plugIn(fresh, true));
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
+        guitest::probeSkinWith(guitest::windowProbeReport() + kUnopenedNote, guitest::windowProbeItems()), true,
+        socket.runner());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
+    ASSERT_EQ(driveOf(report).value("name").toString(), "LOCKED") << dump(report).toStdString();
+    const QJsonObject warmUp = report.value("lists").toObject().value(guitest::BrowserLibrary::kPlaylist).toObject();
+    window.drag(DrivenWindow::point(warmUp.value("at")), DrivenWindow::point(driveOf(report).value("at")));
+    report = refusalBox(window);
+    QJsonObject box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
+    EXPECT_EQ(box.value("message").toString(), "Packing failed");
+    EXPECT_EQ(box.value("subMessage").toString().toStdString(), "LOCKED is read-only. Nothing was packed onto it.");
+    report = closeBox(window, box);
+    EXPECT_EQ(driveOf(report).value("name").toString(), "LOCKED") << dump(report).toStdString();
+    EXPECT_TRUE(report.value("unopenedNote").isNull()) << dump(report).toStdString();
+    EXPECT_TRUE(driveFiles(fresh).isEmpty()) << driveFiles(fresh).join('\n').toStdString();
+    ASSERT_TRUE(socket.pull(QStringLiteral("LOCKED")));
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("driveRows").toArray().isEmpty(); });
+    if (!report.value("messageBox").isNull())
+        report = closeBox(window, report.value("messageBox").toObject());
+    ASSERT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    const QStringList before = driveFiles(drive);
+    ASSERT_TRUE(socket.plugIn(drive, true));
+    report = refusalBox(window);
+    box = report.value("messageBox").toObject();
+    ASSERT_EQ(box.value("name").toString(), "jobFailedMessageBox") << dump(report).toStdString();
+    EXPECT_EQ(box.value("message").toString(), "The drive's library could not be opened");
+    const QString reason = box.value("subMessage").toString();
+    EXPECT_TRUE(reason.contains("STICK cannot be opened: the drive is read-only")) << reason.toStdString();
+    EXPECT_FALSE(reason.contains("busy")) << reason.toStdString();
+    report = closeBox(window, box);
+    EXPECT_EQ(report.value("unopenedNote").toString(), "STICK: its library could not be opened");
+    EXPECT_EQ(driveFiles(drive), before);
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

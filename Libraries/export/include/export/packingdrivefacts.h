@@ -1,9 +1,10 @@
 #pragma once
 // What packing asks of the drive it packs onto: its free space and block
-// size, the largest file it takes, and its file-system type (which decides
-// whether names need the private-use mapping). SystemDriveFacts asks the
-// system and the hot plugger; a caller may hand in its own facts (a tool
-// that stands a folder in for a drive of another size or type).
+// size, whether it is mounted read-only, the largest file it takes, and its
+// file-system type (which decides whether names need the private-use
+// mapping). SystemDriveFacts asks the system and the hot plugger; a caller
+// may hand in its own facts (a tool that stands a folder in for a drive of
+// another size or type).
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,8 @@ struct DriveSpace {
     std::int64_t bytesFree = 0;
     // The unit the drive allocates files in.
     std::int64_t blockSize = 4096;
+    // Mounted read-only: nothing can be written to it.
+    bool readOnly = false;
 };
 
 class PackingDriveFacts

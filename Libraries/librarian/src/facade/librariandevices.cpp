@@ -22,6 +22,8 @@
 #include <chrono>
 #include <system_error>
 
+#include <sys/statvfs.h>
+
 namespace librarian
 {
 
@@ -161,6 +163,14 @@ private:
     std::unique_ptr<LibraryWriterLock> m_lock;
     std::string m_failure;
 };
+
+// Whether the file system of `path` is mounted read-only.
+bool mountedReadOnly(const std::string& path)
+{
+    struct statvfs facts {
+    };
+    return ::statvfs(path.c_str(), &facts) == 0 && (facts.f_flag & ST_RDONLY) != 0;
+}
 
 } // namespace
 
@@ -377,7 +387,10 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
         const bool opening = drive && !device->getDatabase(NormalDatabase);
         const DriveOpeningLock writer(opening ? device.get() : nullptr, folder, create);
         if (!writer.failure().empty()) {
-            const std::string message = "the library on " + device->getPath() + " is busy: " + writer.failure();
+            // A drive mounted read-only (a locked card) is not busy: its lock file cannot be made.
+            const std::string message = "the library on " + device->getPath()
+                + (mountedReadOnly(device->getPath()) ? " cannot be opened: the drive is read-only"
+                                                      : " is busy: " + writer.failure());
             log<Warning>() << message;
             device->noteUnusable(message);
         } else {

@@ -77,6 +77,11 @@ public:
     // Each answers whether the child did it.
     bool mountTmpfs(const QString& target) { return command('m', target, QString()); }
     bool unmount(const QString& target) { return command('u', target, QString()); }
+    // Taken away at once, as a pulled stick's file system is, even while
+    // files of it are open (a lazy unmount).
+    bool detach(const QString& target) { return command('d', target, QString()); }
+    // Mounted again read-only (a bind mount the child made).
+    bool makeReadOnly(const QString& target) { return command('r', target, QString()); }
     bool move(const QString& from, const QString& to) { return command('v', from, to); }
     // The folder `from` shown at `to` as well (both exist).
     bool bind(const QString& from, const QString& to) { return command('b', from, to); }
@@ -148,6 +153,10 @@ private:
                 done = ::mount("ulvo-test", first, "tmpfs", 0, "size=1m");
             else if (buffer[0] == 'u')
                 done = ::umount2(first, 0);
+            else if (buffer[0] == 'd')
+                done = ::umount2(first, MNT_DETACH);
+            else if (buffer[0] == 'r')
+                done = ::mount(nullptr, first, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
             else if (buffer[0] == 'v' && second < buffer + length)
                 done = ::mount(first, second, nullptr, MS_MOVE, nullptr);
             else if (buffer[0] == 'b' && second < buffer + length)
