@@ -49,7 +49,7 @@ void schedulePacking(LibrarianController& controller, AbstractPackingJob* job, c
         return;
     }
     const QSharedPointer<JobEndBeacon> beacon = packing->schedulePackingJob(
-        job, QStringLiteral("Packing files to %1").arg(devicePath), QString::fromLatin1(icon));
+        job, QStringLiteral("Packing files to %1").arg(controller.deviceName(devicePath)), QString::fromLatin1(icon));
     if (!beacon || !lists)
         return;
     // The handle lives until its end is heard, then the connection lets go of it.

@@ -430,7 +430,7 @@ void ListsController::packList(const QString& listPathOfSource, const QModelInde
             ImportUniversalTrackIdsToListJob::libraryFolderOf(drive), sourceDevice, std::move(sourcePath),
             getListPathVector(indexOfDestination), indexOfDestination, std::move(listCopied), stateMap().get(),
             controller->preferences()),
-        QStringLiteral("Packing %1 to %2").arg(title, drive),
+        QStringLiteral("Packing %1 to %2").arg(title, controller->deviceName(drive)),
         QString::fromLatin1(
             type == librarian::Playlist ? PackingController::kIconPackPlaylists : PackingController::kIconPackCrates));
 }

@@ -174,7 +174,8 @@ TEST_F(DrivesWindowTest, ListsAndTracksDroppedOnADriveArePackedThereAndItsExport
     report = settledReport(
         window, [](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), "Gig") == 2; });
     ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), "Gig"), 2) << dump(report).toStdString();
-    EXPECT_TRUE(seenJob(report, "exporting Packing Gig to ")) << dump(report).toStdString();
+    // The status bar names the drive as the drives view does, not by its folder.
+    EXPECT_TRUE(seenJob(report, "exporting Packing Gig to STICK")) << dump(report).toStdString();
 
     // So is the playlist.
     const QJsonObject warmUp = report.value("lists").toObject().value(guitest::BrowserLibrary::kPlaylist).toObject();
@@ -956,7 +957,7 @@ TEST_F(DrivesWindowTest, ADrivesTrackDroppedOntoTheComputersCrateJoinsTheCrateOf
         report = settledReport(
             window, [&](const QJsonObject& r) { return countOf(driveOf(r).value("crates").toArray(), peakTime) == 1; });
         ASSERT_EQ(countOf(driveOf(report).value("crates").toArray(), peakTime), 1) << dump(report).toStdString();
-        EXPECT_TRUE(seenJob(report, "exporting Packing files to")) << dump(report).toStdString();
+        EXPECT_TRUE(seenJob(report, "exporting Packing files to STICK")) << dump(report).toStdString();
         EXPECT_EQ(countOf(report.value("crates").toArray(), peakTime), 1);
         EXPECT_EQ(storedCrates(computerFile), "Peak Time 1");
         EXPECT_EQ(storedCrates(driveFileOfLibrary), "Peak Time 1");

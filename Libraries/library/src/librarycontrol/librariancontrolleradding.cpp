@@ -408,8 +408,7 @@ void LibrarianController::addTracksToList(
             return;
         }
         (void)packing->schedulePackingJob(job.release(),
-            QStringLiteral("Packing files to %1")
-                .arg(ulvoUtils::path::transformMacSpecificCharactersFromUnicode(destination)),
+            QStringLiteral("Packing files to %1").arg(deviceName(destination)),
             QString::fromLatin1(PackingController::kIconPackCrates));
         return;
     }
