@@ -13,7 +13,8 @@
 // resident memory it took at its peak (the peak set back before each, from
 // /proc/self/status); BM_CollectionImportMemory runs a whole import of
 // 20 000 and 200 000 entries (Rekordbox, Traktor, and a Serato library of
-// the same files) and reports its peak beside the file's size. Aims: a
+// the same files) into an empty mirror, and of 20 000 again into the mirror
+// the first made, and reports its peak beside the file's size. Aims: a
 // reader's peak within 2 times the file's size, an import of 200 000 entries
 // within 512 MB.
 #include "foreign/formats/xmlstream.h"
@@ -439,12 +440,15 @@ int runSerato(Library& library, const Music& music)
 }
 
 // A whole import of 20 000 and 200 000 entries into an empty mirror (0:
-// Rekordbox, 1: Traktor, 2: Serato): its peak resident growth (the parsed
-// tracks and their records included) beside the file.
+// Rekordbox, 1: Traktor, 2: Serato), or (third argument 1) the same import
+// again into the mirror the first made, every entry found: its peak
+// resident growth (the parsed tracks and their records included) beside the
+// file.
 void BM_CollectionImportMemory(benchmark::State& state)
 {
     const bool traktor = state.range(0) == 1;
     const bool serato = state.range(0) == 2;
+    const bool again = state.range(2) == 1;
     const Music music(static_cast<int>(state.range(1)));
     if (serato)
         writeSerato(music);
@@ -456,21 +460,25 @@ void BM_CollectionImportMemory(benchmark::State& state)
         = serato ? music.file("serato/_Serato_/database V2") : music.file(traktor ? "collection.nml" : "rekordbox.xml");
     TraktorUpdateJob::Settings settings;
     settings.volumes[QStringLiteral("Music")] = music.root();
+    const auto importInto = [&](Library& library) {
+        if (serato)
+            return runSerato(library, music);
+        if (traktor)
+            return library.run(QSharedPointer<TraktorUpdateJob>::create(
+                library.librarian, path, library.map, library.types, settings));
+        return library.run(
+            QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, path, library.map, library.types));
+    };
     double peakMb = 0.0;
     Clock::duration imported {};
     int status = 0;
     for (auto _ : state) {
         Library library;
+        if (again && (status = importInto(library)) != 4)
+            break;
         const PeakGrowth peak;
         const auto started = Clock::now();
-        if (serato)
-            status = runSerato(library, music);
-        else if (traktor)
-            status = library.run(QSharedPointer<TraktorUpdateJob>::create(
-                library.librarian, path, library.map, library.types, settings));
-        else
-            status = library.run(
-                QSharedPointer<RekordBoxUpdateJob>::create(library.librarian, path, library.map, library.types));
+        status = importInto(library);
         imported = Clock::now() - started;
         peakMb = peak.megabytes();
         state.SetIterationTime(std::chrono::duration<double>(imported).count());
@@ -484,12 +492,15 @@ void BM_CollectionImportMemory(benchmark::State& state)
     state.counters["peak_over_file"] = peakMb / std::max(fileMb, 1e-6);
 }
 BENCHMARK(BM_CollectionImportMemory)
-    ->Args({ 0, 20000 })
-    ->Args({ 1, 20000 })
-    ->Args({ 2, 20000 })
-    ->Args({ 0, 200000 })
-    ->Args({ 1, 200000 })
-    ->Args({ 2, 200000 })
+    ->Args({ 0, 20000, 0 })
+    ->Args({ 1, 20000, 0 })
+    ->Args({ 2, 20000, 0 })
+    ->Args({ 0, 200000, 0 })
+    ->Args({ 1, 200000, 0 })
+    ->Args({ 2, 200000, 0 })
+    ->Args({ 0, 20000, 1 })
+    ->Args({ 1, 20000, 1 })
+    ->Args({ 2, 20000, 1 })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
