@@ -463,6 +463,8 @@ bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)
             return false;
         }
     }
+    // The tracks found again as they were need nothing put back.
+    m_prior.settle();
     return true;
 }
 

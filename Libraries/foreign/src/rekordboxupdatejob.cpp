@@ -786,6 +786,9 @@ bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
             return false;
         }
     }
+    // Every track found again is stored: those found as they were need nothing put back.
+    m_priorTracks.settle();
+    m_priorRecords.settle();
     report(static_cast<float>(m_existingTracks.size()) + static_cast<float>(m_trackEstimate), QString());
     m_existingTracks.clear();
     return true;

@@ -4,6 +4,8 @@
 
 #include "foreign/rekordboxupdatejob.h"
 
+#include "librarian/facade/trackcollection.h"
+
 #include "testsupport/logcapture.h"
 
 #include "ulvo/key.h"

@@ -8,6 +8,7 @@
 
 #include "librarian/columnvalue.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,14 +31,26 @@ public:
     // the programs they came from), not its large analysis columns.
     void keep(const std::shared_ptr<librarian::Track>& track);
     void keep(const std::shared_ptr<librarian::PerformanceData>& record);
+    // Once the run has stored the records kept since the last settle (its
+    // store leaves no column marked changed): forgets the columns the run
+    // left as they were, with no change pending before or after, and a
+    // record whose every column is such, so a run that finds its tracks
+    // unchanged holds none of them. The run changes those records no more
+    // before it ends (a record it changes again is kept again).
+    void settle();
     // Puts every record back as it was, then forgets them.
     void restore();
     // The run was kept: nothing is to be put back.
     void clear();
 
 private:
-    using Column = std::pair<librarian::ColumnValue, bool>;
-    // One record's kept columns, each with its changed mark.
+    // A kept column: its place among the record's kept columns, its value
+    // and its changed mark.
+    struct Column {
+        librarian::ColumnValue value;
+        std::uint32_t index = 0;
+        bool changed = false;
+    };
     template <typename Record> struct Kept {
         std::shared_ptr<Record> record;
         std::vector<Column> columns;
@@ -45,9 +58,14 @@ private:
 
     template <typename Record> static Kept<Record> keptOf(const std::shared_ptr<Record>& record);
     template <typename Record> static void putBack(const Kept<Record>& kept);
+    // Settles the records of `kept` from `first` on.
+    template <typename Record> static void settleFrom(std::vector<Kept<Record>>& kept, std::size_t first);
 
     std::vector<Kept<librarian::Track>> m_tracks;
     std::vector<Kept<librarian::PerformanceData>> m_records;
+    // The records kept before these were settled.
+    std::size_t m_settledTracks = 0;
+    std::size_t m_settledRecords = 0;
 };
 
 } // namespace foreign
