@@ -117,6 +117,27 @@ float familyContrast(const Recurrence& r, float bpm, const std::vector<float>& b
     return familyScore(r, bpm, framesPerSecond, kSlowestFamilyBpm, kFastestFamilyBpm) - static_cast<float>(mean);
 }
 
+// How many of the windows voting for the family hear another beat (bpm) as
+// a beat too.
+struct Hearing {
+    int voters = 0;
+    int heard = 0;
+    bool most() const { return 2 * heard > voters; }
+};
+
+Hearing hearingAmongVoters(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
+    const std::vector<float>& bins, double framesPerSecond, float beatContrast)
+{
+    Hearing hearing;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        ++hearing.voters;
+        hearing.heard += familyContrast(windows[w], bpm, bins, framesPerSecond) >= beatContrast ? 1 : 0;
+    }
+    return hearing;
+}
+
 // The windows far quieter than the loud ones, as silence (kQuietWindowShare).
 void silenceQuietWindows(std::vector<Recurrence>& windows, const std::vector<double>& energies, std::size_t lags)
 {
@@ -285,15 +306,7 @@ float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector
     if (!(slowerBar > fasterBar + kBarMargin))
         return bpm;
     const float folded = foldIntoRange(slower, octave);
-    int voters = 0;
-    int heard = 0;
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        if (!voting[w])
-            continue;
-        ++voters;
-        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= beatContrast ? 1 : 0;
-    }
-    return 2 * heard > voters ? folded : bpm;
+    return hearingAmongVoters(windows, voting, folded, bins, framesPerSecond, beatContrast).most() ? folded : bpm;
 }
 
 // The reading a fourth above the family (4/3 as fast): a beat divided in
@@ -311,17 +324,10 @@ float barOfAFourthAbove(const std::vector<Recurrence>& windows, const std::vecto
     const double countedBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / counted, bpm);
     const double fasterBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / faster, bpm);
     const float folded = foldIntoRange(faster, octave);
-    int voters = 0;
-    int heard = 0;
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        if (!voting[w])
-            continue;
-        ++voters;
-        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= beatContrast ? 1 : 0;
-    }
+    const Hearing hearing = hearingAmongVoters(windows, voting, folded, bins, framesPerSecond, beatContrast);
     qCDebug(log_vantor_analysis) << "pulse bar a fourth above" << faster << fasterBar << "against" << counted
-                                 << countedBar << "heard" << heard << "of" << voters;
-    return fasterBar > countedBar + kBarMargin && 2 * heard > voters ? folded : 0.0f;
+                                 << countedBar << "heard" << hearing.heard << "of" << hearing.voters;
+    return fasterBar > countedBar + kBarMargin && hearing.most() ? folded : 0.0f;
 }
 
 // The contrast of the track's main beat: the upper quartile of its windows
