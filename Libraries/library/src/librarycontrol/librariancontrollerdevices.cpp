@@ -139,12 +139,20 @@ void LibrarianController::stopUsageOfDevice(const QString& path)
 
 bool LibrarianController::releaseDevice(const QString& path)
 {
-    return onThreadOf(this, [this, path]() {
+    QString refusal;
+    return releaseDevice(path, refusal);
+}
+
+bool LibrarianController::releaseDevice(const QString& path, QString& refusal)
+{
+    QString why;
+    const bool released = onThreadOf(this, [this, path, &why]() {
         if (m_peerEjections)
             if (const std::optional<long long> elapsed = m_peerEjections->holdingBackFor()) {
                 qCWarning(log_library).noquote()
                     << "Rejecting ejection request, because there is a remote device ejection in progress (started "
                         + QString::number(*elapsed) + "ms ago).";
+                why = QStringLiteral("A player on the network is still ejecting one of its drives.");
                 return false;
             }
         const QString root = ulvoUtils::path::getRootFromPath(path);
@@ -177,6 +185,7 @@ bool LibrarianController::releaseDevice(const QString& path)
         }
         if (!librarian->removeDevice(*device)) {
             qCWarning(log_vantor_librarian) << "Failed to remove device from Librarian. Path of device:" << path;
+            why = QStringLiteral("The library in this program still holds it.");
             selectCratesRootOnDeviceRelease();
             return false;
         }
@@ -190,6 +199,10 @@ bool LibrarianController::releaseDevice(const QString& path)
         announceOwnRemoval(*librarian, device);
         return true;
     });
+    // A call dropped (the controller busy or closing) tells nothing itself.
+    if (!released)
+        refusal = why.isEmpty() ? QStringLiteral("The library in this program did not let go of it in time.") : why;
+    return released;
 }
 
 bool LibrarianController::addDevice(const QString& path)

@@ -521,9 +521,12 @@ TEST_F(DriveHotPlugTest, AReleaseRightAfterAPeersEjectionIsRefused)
     now += std::chrono::milliseconds(1999);
     {
         testsupport::LogCapture log;
-        EXPECT_FALSE(controller->releaseDevice(usb));
+        QString refusal;
+        EXPECT_FALSE(controller->releaseDevice(usb, refusal));
         EXPECT_TRUE(log.contains("Rejecting ejection request, because there is a remote device ejection in progress "
                                  "(started 1999ms ago)."));
+        // In words for the user, who holds the drive.
+        EXPECT_EQ(refusal, "A player on the network is still ejecting one of its drives.");
     }
     EXPECT_TRUE(isDevice(usb));
     now += std::chrono::milliseconds(1);

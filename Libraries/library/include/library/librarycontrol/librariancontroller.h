@@ -496,6 +496,9 @@ public slots:
     bool releaseDevice(const QString& path);
 
 public:
+    // releaseDevice that, when it answers false, sets `refusal` to why, in
+    // words for the user (who holds the drive).
+    bool releaseDevice(const QString& path, QString& refusal);
     // Stops reading the drive: its device's databases are interrupted. Any
     // thread.
     void stopUsageOfDevice(const QString& path);
