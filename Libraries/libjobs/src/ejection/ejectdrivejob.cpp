@@ -123,7 +123,8 @@ struct EjectDriveJob::Properties {
     ulvo::refptr<Property> ejectionBlocker;
     ulvo::refptr<Property> forceEjection;
     ulvo::refptr<Property> ejectionFailed;
-    // Why the last unmount failed, for the box that tells of the failure.
+    // Why the last release or unmount failed, for the box that tells of the
+    // failure.
     ulvo::refptr<Property> ejectionFailureReason;
     // What a forced stop sets.
     ulvo::refptr<Property> stopAnalysis;
@@ -317,8 +318,15 @@ bool EjectDriveJob::eject(Properties& properties)
 {
     if (!m_hotPlugger)
         return false;
-    if (!releaseDevice(properties))
+    if (!releaseDevice(properties)) {
+        // Refused round after round, the ejection gives up as a refused
+        // unmount does: the box tells who holds the drive, which stays in use.
+        if (!m_released && !shouldAbort() && ++m_refusedReleaseRounds >= kReleaseRounds) {
+            setText(properties.ejectionFailureReason, m_lastFailure);
+            setOn(properties.ejectionFailed, true);
+        }
         return false;
+    }
     if (m_releaseOnly)
         return true;
     for (int attempt = 1; attempt <= kUnmountAttempts; ++attempt) {
@@ -362,7 +370,7 @@ bool EjectDriveJob::releaseDevice(Properties& properties)
             pause(kBlockerPoll);
         }
     for (int attempt = 1; attempt <= kReleaseAttempts && !shouldAbort(); ++attempt) {
-        if (m_controller->releaseDevice(m_root)) {
+        if (m_controller->releaseDevice(m_root, m_lastFailure)) {
             m_released = true;
             break;
         }

@@ -178,8 +178,7 @@ TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesControlle
 // While a networked player ejects a drive the library refuses to let go of
 // one here (PeerEjectionGate::kHoldBack from the announcement): each refusal
 // is tried again after a pause, and the release that goes through ends in the
-// unmount. Refused for good, the drive stays as it was, its library open and
-// never asked to unmount, until the ejection is aborted.
+// unmount.
 TEST_F(EjectionTest, ARefusedReleaseIsTriedAgainAndKeepsTheDriveAsItWasUntilItGoesThrough)
 {
     // The gate's time moves with the job's pauses between tries alone.
@@ -201,21 +200,37 @@ TEST_F(EjectionTest, ARefusedReleaseIsTriedAgainAndKeepsTheDriveAsItWasUntilItGo
     EXPECT_EQ(events.count("7 " + driveRoot()), 1);
 }
 
-TEST_F(EjectionTest, AReleaseRefusedForGoodKeepsTheDriveUntilAborted)
+// Refused round after round, the ejection gives up as a refused unmount does:
+// "EjectionFailed" on with who holds the drive, which stays in use, its
+// library open and never asked to unmount. Ended by the user, it leaves the
+// drive as it was, and a later ejection goes through.
+TEST_F(EjectionTest, AReleaseRefusedForGoodEndsFailedSayingWhoHoldsTheDriveWhichStaysInUse)
 {
     const auto made = std::chrono::steady_clock::now();
-    controller->setPeerEjectionGate(std::make_shared<PeerEjectionGate>([made] { return made; }));
+    std::atomic<long long> later { 0 };
+    controller->setPeerEjectionGate(
+        std::make_shared<PeerEjectionGate>([made, &later] { return made + std::chrono::milliseconds(later.load()); }));
     RecordingClock clock;
     EjectDriveJob* job = start(false, clock.clock());
-    // Two rounds of refused tries.
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return clock.count(EjectDriveJob::kRetryPause) >= 2 * (EjectDriveJob::kReleaseAttempts - 1); }));
-    EXPECT_EQ(status.load(), -1);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+    EXPECT_EQ(
+        text(devicesProperty("EjectionFailureReason")), "A player on the network is still ejecting one of its drives.");
+    EXPECT_EQ(
+        clock.count(EjectDriveJob::kRetryPause), EjectDriveJob::kReleaseRounds * (EjectDriveJob::kReleaseAttempts - 1));
+    EXPECT_EQ(status.load(), -1) << "the box tells of the failure until the user ends the ejection";
+    EXPECT_TRUE(isOn(devicesProperty("EjectionInProgress")));
+    // In use while the box is shown.
     EXPECT_TRUE(libraryHasDrive());
+    EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
+    EXPECT_TRUE(addTrack("a.mp3")) << "the drive's library is written while the failure is shown";
+
     jobs->abortAndDequeueJob(job);
     ASSERT_TRUE(finished());
     EXPECT_EQ(status.load(), Status::Status_Aborted);
     EXPECT_TRUE(reAttach.load());
+    EXPECT_EQ(
+        clock.count(EjectDriveJob::kRetryPause), EjectDriveJob::kReleaseRounds * (EjectDriveJob::kReleaseAttempts - 1))
+        << "no release is tried once the ejection gave up";
     const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(drive());
     ASSERT_TRUE(device);
     EXPECT_TRUE(device->getDatabase(librarian::NormalDatabase));
@@ -224,7 +239,19 @@ TEST_F(EjectionTest, AReleaseRefusedForGoodKeepsTheDriveUntilAborted)
     EXPECT_EQ(events.count("failed " + driveRoot()), 0);
     EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
     EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
-    EXPECT_TRUE(addTrack("a.mp3")) << "the drive's library is written as before";
+    EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
+    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
+    EXPECT_TRUE(addTrack("b.mp3")) << "the drive's library is written as before";
+    EXPECT_EQ(query("m.db", "SELECT count(*) FROM Track"), "2");
+
+    // The networked player is done: the next ejection goes through.
+    later = PeerEjectionGate::kHoldBack.count();
+    status = -1;
+    start(false, RecordingClock().clock());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_FALSE(libraryHasDrive());
+    EXPECT_EQ(events.count("7 " + driveRoot()), 1);
 }
 
 // The files below `folder`, a line each: a library file by its name, any

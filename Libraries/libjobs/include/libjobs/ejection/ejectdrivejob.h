@@ -2,11 +2,13 @@
 // Takes a drive away from the program and, unless the system already ejects
 // it, unmounts it. It waits for the drive's users (decks, jobs, analysis,
 // recorder) to let go, or stops them when "ForceEjection" is on; then it
-// releases the drive from the library (up to 10 tries) and unmounts it
-// through the hot plugger (up to 30 tries, each waiting at most 30 s). The
-// devices controller's properties under "/Client/Librarian/DevicesController/"
-// show the progress and are reset at the end; once it gives up,
-// "EjectionFailureReason" tells why the last unmount failed.
+// releases the drive from the library (rounds of up to 10 tries; after 3
+// refused rounds it gives up) and unmounts it through the hot plugger (up to
+// 30 tries, each waiting at most 30 s). The devices controller's properties
+// under "/Client/Librarian/DevicesController/" show the progress and are
+// reset at the end; once it gives up, "EjectionFailed" is on and
+// "EjectionFailureReason" tells why the last release or unmount failed,
+// until the user ends the ejection (Aborted, the drive kept).
 //
 // Ends Success when the drive was released (and unmounted unless release-
 // only), Aborted when the user aborted, Failed when it gave up (no hot
@@ -46,6 +48,8 @@ public:
     static void sleepUnlessAborted(std::chrono::milliseconds duration, const std::atomic<bool>& abort);
 
     static constexpr int kReleaseAttempts = 10;
+    // Rounds of refused release tries before the ejection gives up.
+    static constexpr int kReleaseRounds = 3;
     static constexpr int kUnmountAttempts = 30;
     static constexpr std::chrono::milliseconds kRetryPause { 1000 };
     static constexpr std::chrono::milliseconds kBlockerPoll { 100 };
@@ -93,7 +97,8 @@ private:
     std::atomic<bool> m_reAttach { false };
     bool m_gone = false;
     bool m_released = false;
-    // Why the last unmount attempt failed, in words for the user.
+    int m_refusedReleaseRounds = 0;
+    // Why the last release or unmount attempt failed, in words for the user.
     QString m_lastFailure;
     std::shared_ptr<ulvoDeviceHotPlugger> m_hotPlugger;
     std::unique_ptr<DeviceRemovalDetector> m_removalDetector;
