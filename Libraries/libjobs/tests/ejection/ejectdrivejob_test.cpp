@@ -210,39 +210,45 @@ TEST_F(EjectionTest, AReleaseRefusedForGoodEndsFailedSayingWhoHoldsTheDriveWhich
     std::atomic<long long> later { 0 };
     controller->setPeerEjectionGate(
         std::make_shared<PeerEjectionGate>([made, &later] { return made + std::chrono::milliseconds(later.load()); }));
-    RecordingClock clock;
-    EjectDriveJob* job = start(false, clock.clock());
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
-    EXPECT_EQ(
-        text(devicesProperty("EjectionFailureReason")), "A player on the network is still ejecting one of its drives.");
-    EXPECT_EQ(
-        clock.count(EjectDriveJob::kRetryPause), EjectDriveJob::kReleaseRounds * (EjectDriveJob::kReleaseAttempts - 1));
-    EXPECT_EQ(status.load(), -1) << "the box tells of the failure until the user ends the ejection";
-    EXPECT_TRUE(isOn(devicesProperty("EjectionInProgress")));
-    // In use while the box is shown.
-    EXPECT_TRUE(libraryHasDrive());
-    EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
-    EXPECT_TRUE(addTrack("a.mp3")) << "the drive's library is written while the failure is shown";
+    // The system's own ejection (release only) gives up alike.
+    int tracks = 0;
+    for (const bool releaseOnly : { true, false }) {
+        SCOPED_TRACE(releaseOnly ? "release only" : "release and unmount");
+        status = -1;
+        RecordingClock clock;
+        EjectDriveJob* job = start(releaseOnly, clock.clock());
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+        EXPECT_EQ(text(devicesProperty("EjectionFailureReason")),
+            "A player on the network is still ejecting one of its drives.");
+        const int pauses = EjectDriveJob::kReleaseRounds * (EjectDriveJob::kReleaseAttempts - 1);
+        EXPECT_EQ(clock.count(EjectDriveJob::kRetryPause), pauses);
+        EXPECT_EQ(status.load(), -1) << "the box tells of the failure until the user ends the ejection";
+        EXPECT_TRUE(isOn(devicesProperty("EjectionInProgress")));
+        // In use while the box is shown.
+        EXPECT_TRUE(libraryHasDrive());
+        EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
+        EXPECT_TRUE(addTrack("shown" + std::to_string(tracks++) + ".mp3"))
+            << "the drive's library is written while the failure is shown";
 
-    jobs->abortAndDequeueJob(job);
-    ASSERT_TRUE(finished());
-    EXPECT_EQ(status.load(), Status::Status_Aborted);
-    EXPECT_TRUE(reAttach.load());
-    EXPECT_EQ(
-        clock.count(EjectDriveJob::kRetryPause), EjectDriveJob::kReleaseRounds * (EjectDriveJob::kReleaseAttempts - 1))
-        << "no release is tried once the ejection gave up";
-    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(drive());
-    ASSERT_TRUE(device);
-    EXPECT_TRUE(device->getDatabase(librarian::NormalDatabase));
-    EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
-    EXPECT_EQ(events.count("7 " + driveRoot()), 0);
-    EXPECT_EQ(events.count("failed " + driveRoot()), 0);
-    EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
-    EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
-    EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
-    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
-    EXPECT_TRUE(addTrack("b.mp3")) << "the drive's library is written as before";
-    EXPECT_EQ(query("m.db", "SELECT count(*) FROM Track"), "2");
+        jobs->abortAndDequeueJob(job);
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(status.load(), Status::Status_Aborted);
+        EXPECT_TRUE(reAttach.load());
+        EXPECT_EQ(clock.count(EjectDriveJob::kRetryPause), pauses) << "no release is tried once it gave up";
+        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(drive());
+        ASSERT_TRUE(device);
+        EXPECT_TRUE(device->getDatabase(librarian::NormalDatabase));
+        EXPECT_FALSE(devices.isDeviceBeingEjected(driveRoot()));
+        EXPECT_EQ(events.count("7 " + driveRoot()), 0);
+        EXPECT_EQ(events.count("failed " + driveRoot()), 0);
+        EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
+        EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
+        EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
+        EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "");
+        EXPECT_TRUE(addTrack("after" + std::to_string(tracks++) + ".mp3"))
+            << "the drive's library is written as before";
+        EXPECT_EQ(query("m.db", "SELECT count(*) FROM Track"), std::to_string(tracks));
+    }
 
     // The networked player is done: the next ejection goes through.
     later = PeerEjectionGate::kHoldBack.count();
