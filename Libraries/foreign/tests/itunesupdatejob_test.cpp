@@ -2,6 +2,7 @@
 // the file's edge cases and hostile files, all on a real library.
 #include "heardchanges.h"
 #include "itunesfixture.h"
+#include "openedahead.h"
 
 #include "librarian/tracks/track.h"
 
@@ -162,6 +163,7 @@ TEST_F(ITunesImportTest, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
     const std::vector<PlistPlaylist> lists = { { "Music", "K4", {}, 4, false, {}, { 2, 1 } } };
     const QString path = writePlist(foreigntest::plist(threeTracks(), &lists));
     ASSERT_EQ(import(path), Status::Status_Success);
+    ASSERT_TRUE(foreigntest::openConnectionsAhead(librarian->getITunesDatabase()));
     sql(QStringLiteral("ALTER TABLE List RENAME TO ListAway"));
     const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map, types);
     ThreadWeaver::Queue queue;

@@ -1,6 +1,7 @@
 // The Rekordbox collection XML into the Rekordbox mirror: tracks with their
 // attributes and marks, the playlist tree, re-runs, and hostile files.
 #include "collectionfixture.h"
+#include "openedahead.h"
 
 #include "foreign/rekordboxupdatejob.h"
 
@@ -202,6 +203,7 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainWhoseListsCannotBeRemovedFailsAnd
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));
     ASSERT_EQ(import(path), ThreadWeaver::JobInterface::Status_Success);
+    ASSERT_TRUE(foreigntest::openConnectionsAhead(librarian->getRekordBoxDatabase()));
     testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("ALTER TABLE List RENAME TO ListAway"));
     const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, path, map, types);
     EXPECT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Failed);

@@ -2,6 +2,7 @@
 // with their cues and loops, the playlist tree, volumes, re-runs and hostile
 // files.
 #include "collectionfixture.h"
+#include "openedahead.h"
 
 #include "foreign/traktorupdatejob.h"
 #include "foreign/traktorvolumes.h"
@@ -366,6 +367,7 @@ TEST_F(TraktorImport, AnImportAgainWhoseMirrorCannotBeReadFailsBeforeItStoresOrR
 TEST_F(TraktorImport, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
 {
     ASSERT_EQ(import(nml("19", entries(), tree())), ThreadWeaver::JobInterface::Status_Success);
+    ASSERT_TRUE(foreigntest::openConnectionsAhead(librarian->getTraktorDatabase()));
     testsupport::sqliteWaiting(database("trm.db"), QStringLiteral("ALTER TABLE List RENAME TO ListAway"));
     const auto job = QSharedPointer<TraktorUpdateJob>::create(
         librarian, writePlist(nml("19", entries(), tree()), QStringLiteral("collection.nml")), map, types, settings);

@@ -5,6 +5,7 @@
 #include "foreign/seratoupdatejob.h"
 
 #include "../heardchanges.h"
+#include "../openedahead.h"
 #include "seratowriter.h"
 #include "support/peakrss.h"
 
@@ -310,6 +311,8 @@ TEST_F(SeratoImportTest, AnImportAgainWhoseListsCannotBeRemovedFailsAndSaysWhy)
         ASSERT_TRUE(makeWav(song(name)));
     ASSERT_TRUE(computerLibrary().write(music()));
     ASSERT_EQ(import(), Status::Status_Success);
+    ASSERT_TRUE(
+        foreigntest::openConnectionsAhead(librarian->getSeratoDatabaseForFilePath(song("a.wav").toStdString())));
     sql("ALTER TABLE List RENAME TO ListAway");
     SeratoUpdateJob::Summary summary;
     QByteArray error;
