@@ -2,19 +2,26 @@
 // --release-only, unmounts it through the hot plugger (a mounted volume through
 // UDisks2; a folder below --device-roots that is no mount point is a folder
 // drive, which unmounts by leaving the hot plugger's registry). Prints
-// "drive: gone" or "drive: kept" after the job's messages.
+// "drive: gone" or "drive: kept" after the job's messages. An ejection that
+// fails for good waits for the DJ's answer in the window; here nobody
+// answers, so its reason is printed and the ejection ends, keeping the drive.
 #include "libjobs/ejection/ejectdrivejob.h"
 
+#include "library/clientpaths.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "devices/ulvodevicehotplugger.h"
+
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "ulvo/pathutils.h"
 
 #include "toolcommand.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <iostream>
 
@@ -25,7 +32,35 @@ namespace
 struct EjectionServices {
     std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger = std::make_shared<ulvoDeviceHotPlugger>();
     DevicesController devices;
+    // Looks for the failure the window would show in its box.
+    QTimer failureWatch;
 };
+
+constexpr int kFailureWatchMilliseconds = 100;
+
+bool switchIsOn(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    const auto* twoState = qobject_cast<TwoStateTranslator*>(translator.get());
+    return twoState && twoState->state();
+}
+
+QString textOfProperty(const ulvo::refptr<Property>& property)
+{
+    return property ? StringTranslator::stringFromState(property->state()) : QString();
+}
+
+// Answers a failed ejection as the window's Ok does, after telling why.
+void answerFailure(EjectionServices& services, StateMap& map, Job& ejection)
+{
+    const std::string controller = LibraryClientPaths::kDevicesController;
+    if (!switchIsOn(map.findProperty(controller + "EjectionFailed")))
+        return;
+    services.failureWatch.stop();
+    std::cerr << "error: the drive could not be ejected: "
+              << textOfProperty(map.findProperty(controller + "EjectionFailureReason")).toStdString() << '\n';
+    ejection.requestAbort();
+}
 
 } // namespace
 
@@ -55,9 +90,18 @@ std::unique_ptr<Job> makeEject(ToolContext& context, const QStringList& given)
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(context.librarian));
     controller->setHotPlugger(services->hotPlugger);
     controller->setDevicesController(&services->devices);
+    auto job = std::make_unique<EjectDriveJob>(
+        root, controller, ulvo::refptr<StateMap>(context.stateMap), releaseOnly, false);
+    // The job is alive whenever its failure is shown: it waits for the answer.
+    EjectDriveJob* ejection = job.get();
+    EjectionServices* watched = services.get();
+    StateMap* map = context.stateMap;
+    services->failureWatch.setInterval(kFailureWatchMilliseconds);
+    QObject::connect(&services->failureWatch, &QTimer::timeout,
+        [watched, map, ejection]() { answerFailure(*watched, *map, *ejection); });
+    services->failureWatch.start();
     context.report = [services, root]() {
         std::cout << "drive: " << (services->hotPlugger->drivePaths().contains(root) ? "kept" : "gone") << '\n';
     };
-    return std::make_unique<EjectDriveJob>(
-        root, controller, ulvo::refptr<StateMap>(context.stateMap), releaseOnly, false);
+    return job;
 }

@@ -38,4 +38,23 @@ TEST_F(EjectToolTest, RefusesWhatIsNoDrive)
     EXPECT_EQ(libjobstest::runTool(folder, { "eject", folder.file("Elsewhere") }).exitCode, 2);
 }
 
+// A drive mounted in a mount namespace of the tool's own, which the system's
+// disk service cannot unmount: the ejection fails for good. The window would
+// show its reason in a box and wait for Ok; the tool has nobody to answer, so
+// it tells why and ends with the drive kept, rather than waiting for ever.
+TEST_F(EjectToolTest, AnEjectionThatFailsForGoodSaysWhyAndKeepsTheDrive)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), { "-rm", "true" }) != 0)
+        GTEST_SKIP() << "this machine makes no user and mount namespaces";
+    const QString mounted = QStringLiteral("mount -t tmpfs tmpfs '%1' && mkdir -p '%1/Korvel Library' && "
+                                           "exec \"$0\" \"$@\"")
+                                .arg(stick());
+    const libjobstest::ToolRun run
+        = libjobstest::runTool(folder, { "eject", stick() }, { "unshare", "-rm", "sh", "-c", mounted });
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_EQ(run.output.toStdString(), "drive: kept\n");
+    EXPECT_TRUE(run.errors.contains("error: the drive could not be ejected: ")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("status: Aborted\n")) << run.errors.toStdString();
+}
+
 } // namespace
