@@ -13,8 +13,7 @@
 
 #include "devices/ulvodevicehotplugger.h"
 
-#include "state/translators/stringtranslator.h"
-#include "state/translators/twostatetranslator.h"
+#include "state/propertyvalues.h"
 
 #include "ulvo/pathutils.h"
 
@@ -38,27 +37,15 @@ struct EjectionServices {
 
 constexpr int kFailureWatchMilliseconds = 100;
 
-bool switchIsOn(const ulvo::refptr<Property>& property)
-{
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    const auto* twoState = qobject_cast<TwoStateTranslator*>(translator.get());
-    return twoState && twoState->state();
-}
-
-QString textOfProperty(const ulvo::refptr<Property>& property)
-{
-    return property ? StringTranslator::stringFromState(property->state()) : QString();
-}
-
 // Answers a failed ejection as the window's Ok does, after telling why.
 void answerFailure(EjectionServices& services, StateMap& map, Job& ejection)
 {
     const std::string controller = LibraryClientPaths::kDevicesController;
-    if (!switchIsOn(map.findProperty(controller + "EjectionFailed")))
+    if (!PropertyValues::isOn(map.findProperty(controller + "EjectionFailed")))
         return;
     services.failureWatch.stop();
     std::cerr << "error: the drive could not be ejected: "
-              << textOfProperty(map.findProperty(controller + "EjectionFailureReason")).toStdString() << '\n';
+              << PropertyValues::text(map.findProperty(controller + "EjectionFailureReason")).toStdString() << '\n';
     ejection.requestAbort();
 }
 

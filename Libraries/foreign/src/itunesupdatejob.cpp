@@ -6,6 +6,7 @@
 #include "foreign/formats/ituneslibraryreader.h"
 #include "foreign/foundfilename.h"
 #include "foreign/mirrorlock.h"
+#include "foreign/mirrortracks.h"
 #include "foreign/refusedlist.h"
 #include "foreign/storedchanges.h"
 
@@ -350,19 +351,10 @@ bool ITunesUpdateJob::countEntries()
 
 bool ITunesUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
-    const std::shared_ptr<librarian::TrackCollection> mirror
-        = librarian.getAllTracksOfITunesDatabase(librarian::TrackOrdering());
-    if (!mirror || !mirror->isComplete())
+    if (!foreign::readMirrorTracks(
+            librarian.getAllTracksOfITunesDatabase(librarian::TrackOrdering()), m_existingIds, m_pathToTrack))
         return false;
-    m_existingIds = mirror->getData();
-    m_pathToTrack.reserve(m_existingIds.size());
     m_seenIds.reserve(m_existingIds.size());
-    for (std::size_t i = 0; i < m_existingIds.size(); ++i) {
-        std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
-        if (!track)
-            return false;
-        m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
-    }
     return true;
 }
 

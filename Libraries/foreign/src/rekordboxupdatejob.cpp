@@ -9,6 +9,7 @@
 #include "foreign/formats/xmlstream.h"
 #include "formats/xmlreadahead.h"
 #include "foreign/mirrorlock.h"
+#include "foreign/mirrortracks.h"
 #include "foreign/refusedlist.h"
 
 #include "libjobs/libraryjobconventions.h"
@@ -332,19 +333,10 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
 
 bool RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
-    const std::shared_ptr<librarian::TrackCollection> mirror
-        = librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering());
-    if (!mirror || !mirror->isComplete())
+    if (!foreign::readMirrorTracks(
+            librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering()), m_existingIds, m_pathToTrack))
         return false;
-    m_existingIds = mirror->getData();
-    m_pathToTrack.reserve(m_existingIds.size());
     m_seenIds.reserve(m_existingIds.size());
-    for (std::size_t i = 0; i < m_existingIds.size(); ++i) {
-        std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
-        if (!track)
-            return false;
-        m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
-    }
     return true;
 }
 

@@ -17,6 +17,7 @@
 // nothing.
 
 #include "foreign/nestedjob.h"
+#include "foreign/mirrortracks.h"
 #include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
 #include "jobs/framework/job.h"
@@ -126,7 +127,7 @@ private:
     std::map<std::uint64_t, long long> m_trackIds;
     std::vector<long long> m_existingIds;
     std::vector<long long> m_seenIds;
-    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
+    foreign::TracksByPath m_pathToTrack;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<librarian::Track>>> m_newTrackIds;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;

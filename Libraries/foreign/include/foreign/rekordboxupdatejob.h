@@ -14,6 +14,7 @@
 // their ids stay in memory past their batch (the mirror's own are loaded).
 // Attribute values longer than 64 KiB are left out with a warning.
 
+#include "foreign/mirrortracks.h"
 #include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
 #include "foreign/albumartpass.h"
@@ -198,7 +199,7 @@ private:
     std::vector<std::size_t> m_newTrackSlots; // the places in m_takenIds of m_newTracks
     // The TrackIDs of the elements naming an earlier one's file, with that one's place in m_takenIds.
     std::vector<std::pair<std::int64_t, std::size_t>> m_sameFiles;
-    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
+    foreign::TracksByPath m_pathToTrack;
     std::vector<TrackAndData> m_newTracks;
     std::vector<TrackAndData> m_existingTracks;
     // The tracks found again and the analysis records written over, told to
