@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Adds quieter copies of a scoring set's WAV files, so that the scorer reports each level as a format.
+"""Adds quieter copies of a scoring set's WAV or FLAC files, so that the scorer reports each level as a format.
 
     levels.py DIR [--levels 12,24,36] [--formats wav]
 
-For every file of DIR/truth.json whose format is among --formats, writes a 16-bit copy N dB
-quieter (sox, dithered repeatably) beside it, named NAME-mN.wav, and adds its truth entry: the
+For every WAV or FLAC file of DIR/truth.json whose format is among --formats, writes a 16-bit copy N dB
+quieter (sox, dithered repeatably) beside it in its own container, named NAME-mN.wav or NAME-mN.flac,
+and adds its truth entry: the
 same recording (`name`), tempo, beats and key, with the format "FORMAT-mN". `analyzetool score DIR`
 then lists "wav-m24" beside "wav". Entries made by an earlier run are replaced.
 
@@ -32,11 +33,12 @@ def main():
         truth = [e for e in json.load(f) if not e.get("quieterBy")]
     jobs = []
     for e in truth:
-        if e.get("format", "wav") not in formats or not e["file"].endswith(".wav"):
+        stem, extension = os.path.splitext(e["file"])
+        if e.get("format", "wav") not in formats or extension not in (".wav", ".flac"):
             continue
         for db in levels:
             copy = dict(e)
-            copy["file"] = "%s-m%d.wav" % (e["file"][:-4], db)
+            copy["file"] = "%s-m%d%s" % (stem, db, extension)
             copy["format"] = "%s-m%d" % (e.get("format", "wav"), db)
             copy["quieterBy"] = db
             jobs.append((os.path.join(a.dir, e["file"]), os.path.join(a.dir, copy["file"]), db, copy))
