@@ -7,7 +7,7 @@
 Each package is fetched with `apt-get download` (or taken from --debs, where NAME_*.deb lies) and
 unpacked with dpkg-deb; its Ogg, Opus, MP3, FLAC and WAV files (and Ogg streams named without an extension),
 tracker modules (MOD, XM, IT, S3M and the other kinds openmpt123 plays) and MIDI files under a music or
-soundtrack folder (also inside the .pk3, .zip and .data zip archives some games pack their data in, and the .dat packs
+soundtrack folder (also inside the .pk3, .zip, .data and .love zip archives some games pack their data in, and the .dat packs
 of named members a few games keep their levels' tunes in; with --anywhere, in any folder, for games that
 keep their music beside their sounds) that play for --shortest seconds at least (30) and whose path inside
 the package matches --names (a regular expression; any by default: a game that ships each song as stems, a
@@ -109,7 +109,7 @@ def music_files(root, tmp, anywhere=False):
             inside = os.path.relpath(path, root)
             if (f.lower().endswith(PLAYABLE) or unnamed_ogg(path)) and in_music(os.path.dirname(inside)):
                 out.append((path, inside))
-            elif f.lower().endswith((".pk3", ".zip", ".data")):
+            elif f.lower().endswith((".pk3", ".zip", ".data", ".love")):
                 try:
                     with zipfile.ZipFile(path) as z:
                         for member in z.namelist():
@@ -203,8 +203,9 @@ def entry_name(package, inside, named, truth):
 def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", soundfont=SOUNDFONT):
     """Writes the music of `packages` and truth.json.
 
-    Each package is a dict: name, and optionally anywhere, names, skip, shortest, and folderNames (each
-    recording named by its folder too, for songs kept as files of one name)."""
+    Each package is a dict: name, and optionally anywhere, names, skip, shortest, folderNames (each
+    recording named by its folder too, for songs kept as files of one name) and recordings (only the
+    recordings so named, as their names read after the package's: "ambient3")."""
     os.makedirs(outdir, exist_ok=True)
     extension = ".flac" if flac else ".wav"
     truth = {}
@@ -215,6 +216,11 @@ def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", sound
             os.makedirs(where)
             found = candidates(package, where, debs, spec.get("anywhere", False), spec.get("names", ""),
                                spec.get("skip", ""))
+            if "recordings" in spec:
+                # Only the named recordings, by their name's stem (what follows the package's name).
+                wanted = set(spec["recordings"])
+                found = [c for c in found if entry_name(package, c[1], spec.get("folderNames", False), {})
+                         [len(slug(package)) + 1:] in wanted]
 
             def prepare(job):
                 path, inside = job

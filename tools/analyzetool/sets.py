@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """Rebuilds the named scoring sets of sets.json, and writes a set's consensus into its truth.
 
-    sets.py list
-    sets.py build NAME OUTDIR [--debs DIR] [--jobs N] [--levels 1,6,24,36]
+    sets.py list [--manifest FILE]
+    sets.py build NAME OUTDIR [--manifest FILE] [--debs DIR] [--jobs N] [--levels 1,6,24,36]
     sets.py consensus DIR SCORE_OUTPUT
 
-`build` makes the set end to end, as 16-bit FLAC: a set of Debian packages' music through
+Run it with /usr/bin/python3 (the generators need Debian's numpy). `build` makes the set end to end, as 16-bit FLAC (a set of another manifest of the same form with
+--manifest, such as one kept out of the repository until it has been scored): a set of Debian packages' music through
 debianmusic.py (each package with its own options: `anywhere`, `names`, `skip`, `folderNames`), or a
 generator's (groove.py or realistic.py with the set's seed and arguments), then the quieter copies
 through levels.py (the set's `levels`, or --levels). Generated WAV is turned into FLAC and removed
-at once.
+at once, unless the set keeps the generator's formats (`keepFormats`: realistic.py's copies in
+several formats).
 
 `consensus` reads the output of `analyzetool score DIR --verbose` (or `--peers-only --verbose`;
 both streams in one file) and writes the peers' consensus on each recording's loudest copy into
@@ -30,8 +32,8 @@ sys.path.insert(0, HERE)
 import debianmusic  # noqa: E402
 
 
-def manifest():
-    with open(os.path.join(HERE, "sets.json")) as f:
+def manifest(path=""):
+    with open(path or os.path.join(HERE, "sets.json")) as f:
         return json.load(f)
 
 
@@ -63,8 +65,8 @@ def to_flac(outdir, jobs):
     save(outdir, truth)
 
 
-def build(name, outdir, debs, jobs, levels):
-    sets = manifest()
+def build(name, outdir, debs, jobs, levels, manifest_path=""):
+    sets = manifest(manifest_path)
     if name not in sets:
         sys.exit("sets.py: no set %s (known: %s)" % (name, ", ".join(sorted(sets))))
     spec = sets[name]
@@ -76,7 +78,8 @@ def build(name, outdir, debs, jobs, levels):
         tool = os.path.join(HERE, kind + ".py")
         subprocess.run([sys.executable, tool, outdir, "--seed", str(spec["seed"]), "--jobs", str(jobs)]
                        + [str(x) for x in spec.get("arguments", [])], check=True)
-        to_flac(outdir, jobs)
+        if not spec.get("keepFormats"):
+            to_flac(outdir, jobs)
     else:
         sys.exit("sets.py: set %s has an unknown kind %s" % (name, kind))
     wanted = levels if levels is not None else ",".join(str(x) for x in spec.get("levels", []))
@@ -127,8 +130,10 @@ def write_consensus(outdir, score_output):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="command", required=True)
-    sub.add_parser("list")
+    lister = sub.add_parser("list")
+    lister.add_argument("--manifest", default="")
     b = sub.add_parser("build")
+    b.add_argument("--manifest", default="")
     b.add_argument("name")
     b.add_argument("outdir")
     b.add_argument("--debs", default="")
@@ -139,10 +144,10 @@ def main():
     c.add_argument("score_output")
     a = p.parse_args()
     if a.command == "list":
-        for name, spec in sorted(manifest().items()):
+        for name, spec in sorted(manifest(a.manifest).items()):
             print("%-14s %s" % (name, spec.get("about", "")))
     elif a.command == "build":
-        build(a.name, a.outdir, a.debs, a.jobs, a.levels)
+        build(a.name, a.outdir, a.debs, a.jobs, a.levels, a.manifest)
     else:
         write_consensus(a.dir, a.score_output)
 
