@@ -43,8 +43,9 @@ MIDI = (".mid", ".midi")
 PLAYABLE = AUDIO + MODULES + MIDI
 MUSIC_FOLDER = re.compile(r"(^|/)(music|musics|cdtracks|soundtrack|albums|songs)(/|$)", re.IGNORECASE)
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-# A pack's table is bounded: no real one names thousands of members.
+# A pack's table is bounded: no real one names thousands of members, nor holds more than this.
 PACK_MEMBERS = 4096
+PACK_BYTES = 256 << 20
 
 
 def package_deb(package, debs, tmp):
@@ -72,6 +73,8 @@ def pack_members(path):
 
     Anything that does not read as such a table (a name that is not printable, a member outside the file)
     is no pack, and gives nothing."""
+    if os.path.getsize(path) > PACK_BYTES:
+        return []
     with open(path, "rb") as f:
         data = f.read()
     if len(data) < 4:
@@ -97,7 +100,9 @@ def music_files(root, tmp, anywhere=False):
     in_music = (lambda folder: True) if anywhere else (lambda folder: MUSIC_FOLDER.search(folder))
 
     def unpacked(archive, member, data):
-        target = os.path.join(tmp, "unpacked", archive, member)
+        # A member's name never leads out of the scratch folder, whatever its archive says.
+        safe = [part for part in re.split(r"[/\\]+", member) if part not in ("", ".", "..")]
+        target = os.path.join(tmp, "unpacked", archive, *safe)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as dst:
             dst.write(data)
@@ -200,13 +205,15 @@ def entry_name(package, inside, named, truth):
     return name
 
 
-def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", soundfont=SOUNDFONT):
+def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", soundfont=SOUNDFONT, listing=False):
     """Writes the music of `packages` and truth.json.
 
     Each package is a dict: name, and optionally anywhere, names, skip, shortest, folderNames (each
     recording named by its folder too, for songs kept as files of one name) and recordings (only the
-    recordings so named, as their names read after the package's: "ambient3")."""
-    os.makedirs(outdir, exist_ok=True)
+    recordings so named, as their names read after the package's: "ambient3"). With `listing`, each
+    recording is only printed (its name, length and path inside the package) and nothing is written."""
+    if not listing:
+        os.makedirs(outdir, exist_ok=True)
     extension = ".flac" if flac else ".wav"
     truth = {}
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as tmp:
@@ -237,6 +244,11 @@ def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", sound
                 truth[name] = {"file": name + extension, "name": name, "genre": package, "kind": "music",
                                "consensus": True, "format": extension[1:], "source": inside}
                 kept.append((source, os.path.join(outdir, name + extension), source != path))
+                if listing:
+                    print("%-48s %7.1f s  %s" % (name, length, inside))
+            if listing:
+                print("%s: %d recordings" % (package, len(kept)))
+                kept = []
 
             def write(job):
                 source, target, normalise = job
@@ -246,8 +258,9 @@ def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", sound
                 list(ex.map(write, kept))
             # The package's unpacked tree goes before the next one comes.
             subprocess.run(["rm", "-rf", where], check=True)
-    with open(os.path.join(outdir, "truth.json"), "w") as f:
-        json.dump(list(truth.values()), f, indent=1)
+    if not listing:
+        with open(os.path.join(outdir, "truth.json"), "w") as f:
+            json.dump(list(truth.values()), f, indent=1)
     return list(truth.values())
 
 

@@ -2,16 +2,17 @@
 """Rebuilds the named scoring sets of sets.json, and writes a set's consensus into its truth.
 
     sets.py list [--manifest FILE]
-    sets.py build NAME OUTDIR [--manifest FILE] [--debs DIR] [--jobs N] [--levels 1,6,24,36]
+    sets.py build NAME OUTDIR [--manifest FILE] [--debs DIR] [--jobs N] [--levels 1,6,24,36] [--list]
     sets.py consensus DIR SCORE_OUTPUT
 
 Run it with /usr/bin/python3 (the generators need Debian's numpy). `build` makes the set end to end, as 16-bit FLAC (a set of another manifest of the same form with
 --manifest, such as one kept out of the repository until it has been scored): a set of Debian packages' music through
 debianmusic.py (each package with its own options: `anywhere`, `names`, `skip`, `folderNames`), or a
 generator's (groove.py or realistic.py with the set's seed and arguments), then the quieter copies
-through levels.py (the set's `levels`, or --levels). Generated WAV is turned into FLAC and removed
+through levels.py (the set's `levels`, or --levels). With --list a set of Debian packages is only
+listed: each recording it would hold, with its length, and nothing is written. Generated WAV is turned into FLAC and removed
 at once, unless the set keeps the generator's formats (`keepFormats`: realistic.py's copies in
-several formats).
+several formats; those of `flacFormats`, worn or noisy copies made as WAV, are still kept as FLAC).
 
 `consensus` reads the output of `analyzetool score DIR --verbose` (or `--peers-only --verbose`;
 both streams in one file) and writes the peers' consensus on each recording's loudest copy into
@@ -49,11 +50,13 @@ def save(outdir, truth):
     os.replace(path + ".new", path)
 
 
-def to_flac(outdir, jobs):
-    """Every WAV entry of the set as 16-bit FLAC, the WAV removed as soon as its copy is made."""
+def to_flac(outdir, formats=None):
+    """The set's WAV entries (of `formats` alone, keeping their format's name) as 16-bit FLAC.
+
+    Each WAV is removed as soon as its copy is made."""
     truth = load(outdir)
     for e in truth:
-        if not e["file"].endswith(".wav"):
+        if not e["file"].endswith(".wav") or (formats is not None and e.get("format", "wav") not in formats):
             continue
         wav = os.path.join(outdir, e["file"])
         flac = wav[:-4] + ".flac"
@@ -65,13 +68,18 @@ def to_flac(outdir, jobs):
     save(outdir, truth)
 
 
-def build(name, outdir, debs, jobs, levels, manifest_path=""):
+def build(name, outdir, debs, jobs, levels, manifest_path="", listing=False):
     sets = manifest(manifest_path)
     if name not in sets:
         sys.exit("sets.py: no set %s (known: %s)" % (name, ", ".join(sorted(sets))))
     spec = sets[name]
-    os.makedirs(outdir, exist_ok=True)
     kind = spec["kind"]
+    if listing:
+        if kind != "debian":
+            sys.exit("sets.py: --list lists sets of Debian packages only")
+        debianmusic.make_set(outdir, spec["packages"], spec.get("seconds", 120.0), jobs, True, debs, listing=True)
+        return
+    os.makedirs(outdir, exist_ok=True)
     if kind == "debian":
         debianmusic.make_set(outdir, spec["packages"], spec.get("seconds", 120.0), jobs, True, debs)
     elif kind in ("groove", "realistic"):
@@ -79,7 +87,9 @@ def build(name, outdir, debs, jobs, levels, manifest_path=""):
         subprocess.run([sys.executable, tool, outdir, "--seed", str(spec["seed"]), "--jobs", str(jobs)]
                        + [str(x) for x in spec.get("arguments", [])], check=True)
         if not spec.get("keepFormats"):
-            to_flac(outdir, jobs)
+            to_flac(outdir)
+        elif spec.get("flacFormats"):
+            to_flac(outdir, set(spec["flacFormats"]))
     else:
         sys.exit("sets.py: set %s has an unknown kind %s" % (name, kind))
     wanted = levels if levels is not None else ",".join(str(x) for x in spec.get("levels", []))
@@ -139,6 +149,7 @@ def main():
     b.add_argument("--debs", default="")
     b.add_argument("--jobs", type=int, default=4)
     b.add_argument("--levels", default=None, help="the quieter copies, dB down (the set's own by default)")
+    b.add_argument("--list", action="store_true", help="only list the recordings a set of packages would hold")
     c = sub.add_parser("consensus")
     c.add_argument("dir")
     c.add_argument("score_output")
@@ -147,7 +158,7 @@ def main():
         for name, spec in sorted(manifest(a.manifest).items()):
             print("%-14s %s" % (name, spec.get("about", "")))
     elif a.command == "build":
-        build(a.name, a.outdir, a.debs, a.jobs, a.levels, a.manifest)
+        build(a.name, a.outdir, a.debs, a.jobs, a.levels, a.manifest, a.list)
     else:
         write_consensus(a.dir, a.score_output)
 
