@@ -7,7 +7,7 @@ Each output is the file both streams of a verbose score went to (`> out.txt 2>&1
 the peers. The truth of a file is the consensus line of either output (where the peers ran) or the
 truth its line ends with (the `bpm` of truth.json, as `--no-peers` judges); a file with neither is
 not judged. The recording of a file is that of DIR/truth.json with --set, else its name without
-the -mN of a quieter copy.
+the -mN of a quieter copy; with --set only the files of its truth.json are compared.
 
 Prints, before -> after: the loud copies right (within 4 % of the truth), every copy right, the
 misses by their ratio to the truth (x1/2, x3/2, none ...), the recordings whose copies read alike
@@ -129,7 +129,12 @@ def main():
     a = p.parse_args()
     before, consensus_a, truth_a = parse(a.before)
     after, consensus_b, truth_b = parse(a.after)
-    files = sorted(set(before) & set(after))
+    files = set(before) & set(after)
+    if a.set:
+        # Only the files the set holds now: an older output may hold copies since left out.
+        with open(os.path.join(a.set, "truth.json")) as f:
+            files &= {e["file"] for e in json.load(f)}
+    files = sorted(files)
     only = (set(before) ^ set(after))
     truths = {}
     for f in files:
