@@ -143,7 +143,7 @@ def slug(text):
 
 
 def rendered(source, tmp, seconds, soundfont):
-    """A WAV of a module or MIDI file played once (the first `seconds` and a little more), or the source."""
+    """A WAV of a module or MIDI file played once (the first `seconds` and a little more; 0: whole), or the source."""
     lower = source.lower()
     if not lower.endswith(MODULES + MIDI):
         return source
@@ -231,7 +231,9 @@ def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", sound
 
             def prepare(job):
                 path, inside = job
-                source = rendered(path, where, seconds, soundfont)
+                # Long enough to tell whether it plays for the shortest length asked.
+                longest = max(seconds, spec.get("shortest", 30.0)) if seconds > 0 else 0
+                source = rendered(path, where, longest, soundfont)
                 return path, inside, source, duration(source)
 
             with ThreadPoolExecutor(jobs) as ex:
