@@ -11,7 +11,7 @@ soundtrack folder (also inside the .pk3, .zip, .data and .love zip archives some
 of named members a few games keep their levels' tunes in; with --anywhere, in any folder, for games that
 keep their music beside their sounds) that play for --shortest seconds at least (30) and whose path inside
 the package matches --names (a regular expression; any by default: a game that ships each song as stems, a
-backing track and a part, keeps its mix with --names 'song\\.ogg$') and not --skip (none by default) are decoded by ffmpeg to 44.1 kHz 16-bit
+backing track and a guitar line, keeps its mix with --names 'song\\.ogg$') and not --skip (none by default) are decoded by ffmpeg to 44.1 kHz 16-bit
 stereo WAV (FLAC with --flac), the first --seconds of each (240; 0 keeps them whole). Modules are rendered
 by openmpt123 and MIDI by fluidsynth through --soundfont (Debian's FluidR3), each played once and peak
 normalised to -1 dBFS. A file whose bytes another of the package already has is taken once. Nothing else
@@ -101,7 +101,7 @@ def music_files(root, tmp, anywhere=False):
 
     def unpacked(archive, member, data):
         # A member's name never leads out of the scratch folder, whatever its archive says.
-        safe = [part for part in re.split(r"[/\\]+", member) if part not in ("", ".", "..")]
+        safe = [step for step in re.split(r"[/\\]+", member) if step not in ("", ".", "..")]
         target = os.path.join(tmp, "unpacked", archive, *safe)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as dst:
@@ -191,11 +191,11 @@ def candidates(package, where, debs, anywhere, names, skip=""):
 
 def entry_name(package, inside, named, truth):
     """The recording's name: the package and the file's stem (a pack's members with the pack's stem)."""
-    parts = inside.split(":")
-    member = parts[-1]
+    fields = inside.split(":")
+    member = fields[-1]
     stem = os.path.splitext(os.path.basename(member))[0]
-    if len(parts) > 1 and parts[0].lower().endswith(".dat"):
-        stem = os.path.splitext(os.path.basename(parts[0]))[0] + "-" + stem
+    if len(fields) > 1 and fields[0].lower().endswith(".dat"):
+        stem = os.path.splitext(os.path.basename(fields[0]))[0] + "-" + stem
     name = "%s-%s" % (slug(package), slug(stem))
     if named or name in truth:
         # Songs kept as files of one name, each in a folder of its own.
@@ -217,22 +217,22 @@ def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", sound
     extension = ".flac" if flac else ".wav"
     truth = {}
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as tmp:
-        for spec in packages:
-            package = spec["name"]
+        for recipe in packages:
+            package = recipe["name"]
             where = os.path.join(tmp, package)
             os.makedirs(where)
-            found = candidates(package, where, debs, spec.get("anywhere", False), spec.get("names", ""),
-                               spec.get("skip", ""))
-            if "recordings" in spec:
+            found = candidates(package, where, debs, recipe.get("anywhere", False), recipe.get("names", ""),
+                               recipe.get("skip", ""))
+            if "recordings" in recipe:
                 # Only the named recordings, by their name's stem (what follows the package's name).
-                wanted = set(spec["recordings"])
-                found = [c for c in found if entry_name(package, c[1], spec.get("folderNames", False), {})
+                wanted = set(recipe["recordings"])
+                found = [c for c in found if entry_name(package, c[1], recipe.get("folderNames", False), {})
                          [len(slug(package)) + 1:] in wanted]
 
             def prepare(job):
                 path, inside = job
                 # Long enough to tell whether it plays for the shortest length asked.
-                longest = max(seconds, spec.get("shortest", 30.0)) if seconds > 0 else 0
+                longest = max(seconds, recipe.get("shortest", 30.0)) if seconds > 0 else 0
                 source = rendered(path, where, longest, soundfont)
                 return path, inside, source, duration(source)
 
@@ -240,9 +240,9 @@ def make_set(outdir, packages, seconds=240.0, jobs=4, flac=False, debs="", sound
                 prepared = list(ex.map(prepare, found))
             kept = []
             for path, inside, source, length in prepared:
-                if length < spec.get("shortest", 30.0):
+                if length < recipe.get("shortest", 30.0):
                     continue
-                name = entry_name(package, inside, spec.get("folderNames", False), truth)
+                name = entry_name(package, inside, recipe.get("folderNames", False), truth)
                 truth[name] = {"file": name + extension, "name": name, "genre": package, "kind": "music",
                                "consensus": True, "format": extension[1:], "source": inside}
                 kept.append((source, os.path.join(outdir, name + extension), source != path))

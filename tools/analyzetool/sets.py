@@ -72,31 +72,31 @@ def build(name, outdir, debs, jobs, levels, manifest_path="", listing=False):
     sets = manifest(manifest_path)
     if name not in sets:
         sys.exit("sets.py: no set %s (known: %s)" % (name, ", ".join(sorted(sets))))
-    spec = sets[name]
-    kind = spec["kind"]
+    recipe = sets[name]
+    kind = recipe["kind"]
     if listing:
         if kind != "debian":
             sys.exit("sets.py: --list lists sets of Debian packages only")
-        debianmusic.make_set(outdir, spec["packages"], spec.get("seconds", 120.0), jobs, True, debs, listing=True)
+        debianmusic.make_set(outdir, recipe["packages"], recipe.get("seconds", 120.0), jobs, True, debs, listing=True)
         return
     os.makedirs(outdir, exist_ok=True)
     if kind == "debian":
-        debianmusic.make_set(outdir, spec["packages"], spec.get("seconds", 120.0), jobs, True, debs)
+        debianmusic.make_set(outdir, recipe["packages"], recipe.get("seconds", 120.0), jobs, True, debs)
     elif kind in ("groove", "realistic"):
         tool = os.path.join(HERE, kind + ".py")
-        subprocess.run([sys.executable, tool, outdir, "--seed", str(spec["seed"]), "--jobs", str(jobs)]
-                       + [str(x) for x in spec.get("arguments", [])], check=True)
-        if not spec.get("keepFormats"):
+        subprocess.run([sys.executable, tool, outdir, "--seed", str(recipe["seed"]), "--jobs", str(jobs)]
+                       + [str(x) for x in recipe.get("arguments", [])], check=True)
+        if not recipe.get("keepFormats"):
             to_flac(outdir)
-        elif spec.get("flacFormats"):
-            to_flac(outdir, set(spec["flacFormats"]))
+        elif recipe.get("flacFormats"):
+            to_flac(outdir, set(recipe["flacFormats"]))
     else:
         sys.exit("sets.py: set %s has an unknown kind %s" % (name, kind))
-    wanted = levels if levels is not None else ",".join(str(x) for x in spec.get("levels", []))
+    wanted = levels if levels is not None else ",".join(str(x) for x in recipe.get("levels", []))
     if wanted:
         formats = sorted({e.get("format", "flac") for e in load(outdir) if not e.get("quieterBy")})
         subprocess.run([sys.executable, os.path.join(HERE, "levels.py"), outdir, "--levels", wanted,
-                        "--formats", ",".join(spec.get("levelFormats", formats)), "--jobs", str(jobs)], check=True)
+                        "--formats", ",".join(recipe.get("levelFormats", formats)), "--jobs", str(jobs)], check=True)
 
 
 CONSENSUS_LINE = re.compile(r"^consensus (\S+) (\S+) ours ")
@@ -155,8 +155,8 @@ def main():
     c.add_argument("score_output")
     a = p.parse_args()
     if a.command == "list":
-        for name, spec in sorted(manifest(a.manifest).items()):
-            print("%-14s %s" % (name, spec.get("about", "")))
+        for name, recipe in sorted(manifest(a.manifest).items()):
+            print("%-14s %s" % (name, recipe.get("about", "")))
     elif a.command == "build":
         build(a.name, a.outdir, a.debs, a.jobs, a.levels, a.manifest, a.list)
     else:
