@@ -26,7 +26,7 @@ TOLERANCE = 0.04
 WITHIN = 0.05
 RATIOS = (("1", 1.0), ("2", 2.0), ("1/2", 0.5), ("3/2", 1.5), ("2/3", 2.0 / 3.0), ("4/3", 4.0 / 3.0),
           ("3/4", 0.75), ("3", 3.0), ("1/3", 1.0 / 3.0))
-FILE_LINE = re.compile(r"^(\S+)\s+ours (\S+) ?(\S*)(.*?)\s+truth ?(\S*)")
+FILE_LINE = re.compile(r"^(\S+)\s+ours\s+(\S+) ?(\S*)(.*?)\s+truth ?(\S*)")
 CONSENSUS_LINE = re.compile(r"^consensus (\S+) (\S+) ours ")
 COPY = re.compile(r"-m(\d+)(\.[a-z0-9]+)$")
 
