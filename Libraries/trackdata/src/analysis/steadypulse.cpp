@@ -335,6 +335,9 @@ struct Bars {
     // Or else how far it must stand out in one band alone, on its harmonics
     // and on those from kSharpFromHz on alike (none by default).
     float sharplyInOneBand = std::numeric_limits<float>::infinity();
+    // Or else how far it must stand out in the highest band, on its
+    // harmonics (none by default).
+    float inTheHighest = std::numeric_limits<float>::infinity();
 };
 
 // What the bands say together: each family's standing among a band's
@@ -352,6 +355,8 @@ struct BandsTogether {
     std::vector<float> ratio;
     // How far each family stands out in the lowest bands, at the most.
     std::vector<float> inTheLowest;
+    // How far each family stands out in the highest band.
+    std::vector<float> inTheHighest;
     // The bands each family stands out in (above kStandingOutInABand).
     std::vector<std::uint16_t> carriers;
     // How far each family stands out in each band.
@@ -382,6 +387,8 @@ struct BandsTogether {
             if (band < lowest)
                 inTheLowest[i] = std::max(inTheLowest[i], standing[i]);
         }
+        if (band == OnsetEnvelope::kBandCount - 1)
+            inTheHighest = standing;
     }
 
     // The index of the family the bands agree on most (none without families).
@@ -397,7 +404,8 @@ struct BandsTogether {
     bool reaches(std::size_t family, const BandsTogether& sharp, const Bars& bars) const
     {
         return agreement[family] >= bars.agreement
-            && (inTheLowest[family] > bars.inALowest || sharplyInOneBand(family, sharp) >= bars.sharplyInOneBand);
+            && (inTheLowest[family] > bars.inALowest || sharplyInOneBand(family, sharp) >= bars.sharplyInOneBand
+                || (family < inTheHighest.size() && inTheHighest[family] >= bars.inTheHighest));
     }
 
     // How far the family stands out at the most in a band, on its harmonics
@@ -442,7 +450,8 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
     qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << familyAt(octave, *best)
                                  << "agreement" << bands.agreement[*best] << "lowest" << bands.inTheLowest[*best]
                                  << "sharp" << sharp.near(*best) << "sharply in a band"
-                                 << bands.sharplyInOneBand(*best, sharp);
+                                 << bands.sharplyInOneBand(*best, sharp) << "highest"
+                                 << (*best < bands.inTheHighest.size() ? bands.inTheHighest[*best] : 0.0f);
     if (!bands.reaches(*best, sharp, bars) || sharp.near(*best) < kLeastSharpAgreement)
         return {};
     return bands.lineOf(octave, *best);
@@ -452,7 +461,8 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
 // kLeastPowerAgreement and stands out above kPowerStandingOutInALowBand in
 // one of a kick's bands, on the beat's harmonics or on the bar's, or else
 // kPowerSharplyInOneBand in one band on its harmonics and its sharp ones
-// alike (the hats' band, where a kick and bass are lost in the noise).
+// alike (the hats' band, where a kick and bass are lost in the noise), or
+// kPowerInTheHighestBand in the highest band on its harmonics.
 Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     BandsTogether power(kKickBands);
@@ -466,7 +476,8 @@ Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
         sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
     }
     return agreed(power, sharp, octave,
-        Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand, kPowerSharplyInOneBand }, "power");
+        Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand, kPowerSharplyInOneBand, kPowerInTheHighestBand },
+        "power");
 }
 
 // The strongest line of a band's onsets alone that reaches kLeastStrength

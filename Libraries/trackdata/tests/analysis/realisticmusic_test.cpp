@@ -453,6 +453,60 @@ TEST(RealisticMusic, ABeatUnderPinkNoiseLouderThanTheMixHasATempoAndPadsNone)
     }
 }
 
+// Whole mixes under pink noise 10 and 12 dB above them whose kick and bass
+// are lost in the noise, so that no kick's band stands out, and whose
+// hats' strokes stand out of it in the highest band only as far as a pad's
+// loops do in some band (a harmonic-minor groove and two half-time
+// dubsteps once read no tempo). A pad's partials are faint up there; alone
+// its swells stand out there at most 9.7, under such noise at most 5.5.
+const NoisyRow kHatsRows[] = {
+    { "s11000-harmonicminor-00", "pink12" },
+    { "s11002-noisydubstep-00", "pink12" },
+    { "s11001-noisydubstep-00", "pink10" },
+    { "s11012-nobeat-pad-04", "wav", false },
+    { "s11012-nobeat-pad-04", "pink12", false },
+    { "s11010-nobeat-pad-01", "pink00", false },
+    { "s11010-nobeat-pad-01", "pink12", false },
+};
+
+QStringList hatsArguments(const QString& folder)
+{
+    QStringList tracks;
+    QStringList formats;
+    for (const NoisyRow& row : kHatsRows) {
+        if (!tracks.contains(row.track))
+            tracks << row.track;
+        if (!formats.contains(row.format))
+            formats << row.format;
+    }
+    return { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
+        formats.join(','), "--seconds", "60", "--jobs", "3" };
+}
+
+TEST(RealisticMusic, ABeatWhoseHatsAloneStandOutOfLoudNoiseHasATempoAndPadsNone)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy-hats", hatsArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const NoisyRow& row : kHatsRows) {
+        const QString format = row.format;
+        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        if (row.beat) {
+            const double expected = entry->second.value("bpm").toDouble();
+            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
+        } else {
+            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
+        }
+    }
+}
+
 // One drops at 72-75 under pink noise 10 and 12 dB above the whole mix are
 // heard only over the whole track, whose pulse reads at its member nearest
 // 120 BPM: they once read twice their tempo. Their kick and rim fall on the

@@ -76,6 +76,14 @@ constexpr float kPowerStandingOutInALowBand = 5.0f;
 // only in bands where they stand out little. Where no kick's band stands
 // out, a family standing out so far in one band counts as well.
 constexpr float kPowerSharplyInOneBand = 12.0f;
+// Where the kick is lost and no band stands out that sharply, the hats
+// and cymbals may still carry the beat in the highest band (above about
+// 5.9 kHz), where pink noise is no louder than in any other octave and a
+// pad's partials are faint: a beat's family stands out there 12.3 to 21 on
+// its harmonics (its sharp ones 4.9 to 11, less than kPowerSharplyInOneBand
+// asks), a pad's swells and loops at most 9.7 alone and 5.5 under pink
+// noise as loud as it and louder.
+constexpr float kPowerInTheHighestBand = 12.0f;
 // A hit rises within milliseconds, so that its lines reach the harmonics
 // from 6 Hz on; a pad's throb swells over a good part of a beat and lifts
 // none of them. The bands together must agree on those harmonics as far as
