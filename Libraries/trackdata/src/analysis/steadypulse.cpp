@@ -338,6 +338,10 @@ struct Bars {
     // Or else how far it must stand out in the highest band, on its
     // harmonics (none by default).
     float inTheHighest = std::numeric_limits<float>::infinity();
+    // How far the bands must agree where a kick's band stands out as far as
+    // `kickAlone` (as far as `agreement` by default).
+    float agreementWithAKick = std::numeric_limits<float>::infinity();
+    float kickAlone = std::numeric_limits<float>::infinity();
 };
 
 // What the bands say together: each family's standing among a band's
@@ -403,7 +407,8 @@ struct BandsTogether {
     // `sharp`: the same bands on the harmonics from kSharpFromHz on.
     bool reaches(std::size_t family, const BandsTogether& sharp, const Bars& bars) const
     {
-        return agreement[family] >= bars.agreement
+        return (agreement[family] >= bars.agreement
+                   || (agreement[family] >= bars.agreementWithAKick && inTheLowest[family] >= bars.kickAlone))
             && (inTheLowest[family] > bars.inALowest || sharplyInOneBand(family, sharp) >= bars.sharplyInOneBand
                 || (family < inTheHighest.size() && inTheHighest[family] >= bars.inTheHighest));
     }
@@ -462,7 +467,9 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
 // one of a kick's bands, on the beat's harmonics or on the bar's, or else
 // kPowerSharplyInOneBand in one band on its harmonics and its sharp ones
 // alike (the hats' band, where a kick and bass are lost in the noise), or
-// kPowerInTheHighestBand in the highest band on its harmonics.
+// kPowerInTheHighestBand in the highest band on its harmonics. Where a
+// kick's band stands out as far as kPowerKickStandingOutAlone, the bands
+// need agree only as far as kLeastPowerAgreementWithAKick.
 Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     BandsTogether power(kKickBands);
@@ -476,7 +483,8 @@ Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
         sharp.add(band, lines, familyStrengths(lines, octave, kSharpFromHz));
     }
     return agreed(power, sharp, octave,
-        Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand, kPowerSharplyInOneBand, kPowerInTheHighestBand },
+        Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand, kPowerSharplyInOneBand, kPowerInTheHighestBand,
+            kLeastPowerAgreementWithAKick, kPowerKickStandingOutAlone },
         "power");
 }
 

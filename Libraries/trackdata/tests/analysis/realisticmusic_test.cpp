@@ -507,6 +507,57 @@ TEST(RealisticMusic, ABeatWhoseHatsAloneStandOutOfLoudNoiseHasATempoAndPadsNone)
     }
 }
 
+// A hip-hop groove under pink noise 12 dB above the whole mix once read no
+// tempo: its kick stands out far in its own band's power, but the bands
+// together agreed on its family only half as far as noise may. Noise never
+// stands out so in a kick's band; pads alone and under a soft hiss do, and
+// their hits keep them beatless.
+const NoisyRow kKickRows[] = {
+    { "s11000-hiphop-00", "pink12" },
+    { "s11000-hiphop-00", "pink10" },
+    { "s11013-nobeat-pad-04", "hiss", false },
+    { "s11011-nobeat-pad-00", "wav", false },
+    { "s11010-nobeat-white-00", "pink12", false },
+};
+
+QStringList kickArguments(const QString& folder)
+{
+    QStringList tracks;
+    QStringList formats;
+    for (const NoisyRow& row : kKickRows) {
+        if (!tracks.contains(row.track))
+            tracks << row.track;
+        if (!formats.contains(row.format))
+            formats << row.format;
+    }
+    return { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
+        formats.join(','), "--seconds", "60", "--jobs", "3" };
+}
+
+TEST(RealisticMusic, AKickStandingOutOfLoudNoiseInItsOwnBandHasATempoAndPadsNone)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy-kick", kickArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const NoisyRow& row : kKickRows) {
+        const QString format = row.format;
+        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        if (row.beat) {
+            const double expected = entry->second.value("bpm").toDouble();
+            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
+        } else {
+            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
+        }
+    }
+}
+
 // One drops at 72-75 under pink noise 10 and 12 dB above the whole mix are
 // heard only over the whole track, whose pulse reads at its member nearest
 // 120 BPM: they once read twice their tempo. Their kick and rim fall on the

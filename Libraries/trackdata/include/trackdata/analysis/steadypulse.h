@@ -66,6 +66,17 @@ constexpr float kStandingOutInALowBand = 3.0f;
 // kick struck once or twice a bar, on the bar's.
 constexpr float kLeastPowerAgreement = 20.0f;
 constexpr float kPowerStandingOutInALowBand = 5.0f;
+// Noise reaches that agreement by a family standing out a little in many
+// bands, never by one kick's band: there white, pink and dither noise
+// (alone, under hiss, crackle or a worn record's wear) and pads under loud
+// noise stand out at most 5.6. A kick that stands out further still in its
+// own band (a hip-hop groove under pink noise 12 dB above the mix: 8.5,
+// where the bands together agree only 11) is heard on its own; the bands
+// then need agree only half as far. Pads alone, under a soft hiss or on a
+// worn record stand out there up to 10, kept beatless by their hits as
+// before.
+constexpr float kLeastPowerAgreementWithAKick = 10.0f;
+constexpr float kPowerKickStandingOutAlone = 8.0f;
 // Under pink noise 8 to 12 dB above a whole mix a real kick and bass line
 // can be lost in the kick's bands (standing out 0.4 to 4.7 there), while
 // the hats' or a snare's band still carries the beat: its power's lines
