@@ -10,6 +10,7 @@
 #include "trackdata/trackdatalogging.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -298,6 +299,99 @@ float keptToAFourthAbove(const BeatCandidates& candidates, const Pulse& pulse)
         return pulse.fourthAbove;
     return pulse.bpm;
 }
+
+// Where one kind of hit falls in a beat: its heaviest phase (a share of the
+// beat, each hit weighed by its RMS, over phases a 48th of a beat apart,
+// each holding the hits within a 24th of it) and the share of the kind's
+// weight that phase holds.
+struct HeaviestPhase {
+    double phase = 0.0;
+    double share = 0.0;
+};
+
+template <typename Kind>
+std::optional<HeaviestPhase> heaviestPhase(const BeatCandidates& candidates, float bpm, Kind&& kind)
+{
+    constexpr int kPhases = 48;
+    constexpr int kReach = 2;
+    const double beat = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    if (!(beat > 0.0) || !std::isfinite(beat))
+        return std::nullopt;
+    std::array<double, kPhases> weight {};
+    double all = 0.0;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        if (!kind(c) || !(std::isfinite(c.rms) && c.rms > 0.0f))
+            continue;
+        const double x = static_cast<double>(c.location) / beat;
+        const auto phase = static_cast<int>(std::llround((x - std::floor(x)) * kPhases)) % kPhases;
+        weight[static_cast<std::size_t>(phase)] += static_cast<double>(c.rms);
+        all += static_cast<double>(c.rms);
+    }
+    if (!(all > 0.0))
+        return std::nullopt;
+    HeaviestPhase heaviest;
+    for (int phase = 0; phase < kPhases; ++phase) {
+        double on = 0.0;
+        for (int d = -kReach; d <= kReach; ++d)
+            on += weight[static_cast<std::size_t>((phase + d + kPhases) % kPhases)];
+        if (on / all > heaviest.share)
+            heaviest = HeaviestPhase { static_cast<double>(phase) / kPhases, on / all };
+    }
+    return heaviest;
+}
+
+// How much of the kicks' and of the snares' weight their heaviest phases of
+// the voted beat must hold for the snares' place after the kicks to tell
+// the bar: every kick on a voted beat, the snares at one place after them.
+// A 4/4 shuffle's kicks before its backbeat and on its beats, or its
+// backbeat on the kicks' beats as well, put more of it elsewhere.
+constexpr double kKicksAtOnePhase = 0.85;
+constexpr double kSnaresAtOnePhase = 0.75;
+
+// The reading 3/2 as fast as the family the windows voted for, where its
+// beat is half a bar of 3/4 whose kick falls on one and on the "and" of two
+// and whose snare falls on three: the kicks recur at the voted beat, and
+// the bar's half recurs as strongly as its whole, so the meter keeps the
+// vote. The bar's eighths fall at thirds of the voted beat, on the
+// sixteenths of the faster reading; every kick falls on a voted beat and
+// every snare a third of it later, on a faster beat. A 4/4 on triplets at
+// the voted tempo holds its hits on that grid too, but keeps its backbeat on
+// its own beats, or its kicks a third of a beat before it.
+// `tempo` is the voted family's, as its hits measure it: over a track a bin's
+// width apart moves a phase by half a beat.
+bool aBarOfThreeAbove(const BeatCandidates& candidates, float tempo, std::uint64_t last)
+{
+    const float voted = foldIntoRange(tempo, kStruckOctave);
+    const float faster = foldIntoRange(1.5f * voted, kStruckOctave);
+    const double votedShare = BeatPositions::shareOnSixteenths(candidates, voted, last);
+    const double fasterShare = BeatPositions::shareOnSixteenths(candidates, faster, last);
+    const float beat = inDanceBand(voted);
+    const std::optional<HeaviestPhase> kicks = heaviestPhase(candidates, beat, TempoOctave::isKick);
+    const std::optional<HeaviestPhase> snares = heaviestPhase(candidates, beat, TempoOctave::isSnare);
+    const std::optional<HeaviestPhase> fasterKicks = heaviestPhase(candidates, 1.5f * beat, TempoOctave::isKick);
+    const std::optional<HeaviestPhase> fasterSnares = heaviestPhase(candidates, 1.5f * beat, TempoOctave::isSnare);
+    if (!(kicks && snares && fasterKicks && fasterSnares))
+        return false;
+    // The snares' place after the kicks, a share of the beat in [0, 1).
+    const auto after = [](const HeaviestPhase& snare, const HeaviestPhase& kick) {
+        const double d = snare.phase - kick.phase;
+        return d - std::floor(d);
+    };
+    const double backbeat = after(*snares, *kicks);
+    const double fasterBackbeat = after(*fasterSnares, *fasterKicks);
+    // How far a phase lies from the nearest point of a grid of `steps` a beat (in beats).
+    const auto offGrid
+        = [](double phase, double steps) { return std::abs(phase * steps - std::round(phase * steps)) / steps; };
+    qCDebug(log_vantor_analysis) << "sixteenths hold" << votedShare << "at" << voted << "and" << fasterShare << "at"
+                                 << faster << "snares after the kicks" << backbeat << "of" << beat << "holding"
+                                 << kicks->share << snares->share << "and" << fasterBackbeat << "of" << 1.5f * beat;
+    const bool onTheTriplets = fasterShare > votedShare;
+    const double fromAThird = std::min(std::abs(backbeat - 1.0 / 3.0), std::abs(backbeat - 2.0 / 3.0));
+    const bool aThirdAfter
+        = fromAThird < offGrid(backbeat, 4.0) && kicks->share >= kKicksAtOnePhase && snares->share >= kSnaresAtOnePhase;
+    const bool onAFasterBeat = offGrid(fasterBackbeat, 2.0) <= 1.0 / 16.0;
+    return onTheTriplets && aThirdAfter && onAFasterBeat;
+}
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -548,9 +642,16 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // A pulse heard only over the whole track has its tempo measured there:
     // its hits, lost in the noise, would only pull it away.
     const bool measured = !whole && m_pulse.overTheWholeTrack;
-    const float t = whole ? TempoEstimation::estimate(events, m_sampleRate, m_range)
-        : measured        ? foldIntoRange(m_pulse.bpm, m_range)
-                   : TempoEstimation::ByHits::estimate(events, m_sampleRate, foldIntoRange(m_pulse.bpm, m_range));
+    float t = whole ? TempoEstimation::estimate(events, m_sampleRate, m_range)
+        : measured  ? foldIntoRange(m_pulse.bpm, m_range)
+                    : TempoEstimation::ByHits::estimate(events, m_sampleRate, foldIntoRange(m_pulse.bpm, m_range));
+    // The family the windows voted for, kept by every reading a fifth or a
+    // fourth away, may be half a bar of 3/4 (aBarOfThreeAbove).
+    if (!whole && !measured && m_pulse.bpm == m_pulse.voted && finiteAboveZero(t)
+        && aBarOfThreeAbove(candidates, t, events.lastEventLocation())) {
+        m_pulse.bpm *= 1.5f;
+        t = foldIntoRange(1.5f * t, m_range);
+    }
     const float rounded = snappedEstimate(t);
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
     if (whole)

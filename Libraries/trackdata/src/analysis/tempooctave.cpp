@@ -333,10 +333,15 @@ float chosen(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
 constexpr std::uint32_t kBodyBands = 0x03;
 constexpr std::uint32_t kCrackBands = 0x60;
 
+} // namespace
+
 bool isKick(const BeatCandidate& c)
 {
     return (c.bands & kBodyBands) != 0;
 }
+
+namespace
+{
 
 bool isCrack(const BeatCandidate& c)
 {
@@ -350,10 +355,15 @@ constexpr std::uint32_t kKickBand = 0x01;
 constexpr std::uint32_t kSnareBand = 0x20;
 constexpr std::uint32_t kAboveSnareBand = 0x1c0;
 
+} // namespace
+
 bool isSnare(const BeatCandidate& c)
 {
     return (c.bands & kSnareBand) != 0 && (c.bands & kAboveSnareBand) != 0 && (c.bands & kKickBand) == 0;
 }
+
+namespace
+{
 
 // Per half-beat position of a four-beat bar: the bars of each parity that
 // play a hit of a kind there, its weight, and the bars of each parity.

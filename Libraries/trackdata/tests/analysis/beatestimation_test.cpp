@@ -702,6 +702,53 @@ TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOfTwoOrFou
     }
 }
 
+TEST(PulseAnalysis, ABarOfThreeWithAKickOnTheAndOfTwoAndTheSnareOnThreeIsReadAtItsBeat)
+{
+    // A bar of 3/4 (twelve sixteenths) with a kick on one and on the "and"
+    // of two and a snare on three: the kicks recur at half the bar, the beat
+    // of a reading 2/3 as fast, which the windows vote for, and the bar's
+    // half recurs as strongly as its whole. Its snare falls a third of that
+    // beat after the kicks, on a beat of the bar. Read at 2/3 of the tempo
+    // before. Beside it a 4/4 on triplets at that slower tempo, a kick on one
+    // and three and a snare on two and four, which keeps its own.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    const std::vector<double> eighths = { 0, 2, 4, 6, 8, 10 };
+    const std::vector<double> quarters = { 0, 4, 8 };
+    const std::vector<double> sixteenths = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    const auto bar = [](const std::vector<double>& hats, float gain) {
+        return std::vector<DrumPart> { { Drum::Kick, { 0, 6 }, 1.0f }, { Drum::Snare, { 8 }, 0.8f },
+            { Drum::Hat, hats, gain } };
+    };
+    std::vector<double> triplets;
+    for (int k = 0; k < 12; ++k)
+        triplets.push_back(4.0 * k / 3.0);
+    const std::vector<DrumPart> shuffle
+        = { { Drum::Kick, { 0, 8 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f }, { Drum::Hat, triplets, 0.3f } };
+    const struct {
+        const char* name;
+        double bpm;
+        int rate;
+        std::vector<DrumPart> parts;
+        int steps;
+    } cases[] = {
+        { "hats on the eighths", 146.0, 44100, bar(eighths, 0.25f), 12 },
+        { "hats on the eighths, faster", 158.0, 44100, bar(eighths, 0.25f), 12 },
+        { "hats on the eighths at 48 kHz", 140.0, 48000, bar(eighths, 0.25f), 12 },
+        { "hats on the beats", 152.0, 44100, bar(quarters, 0.3f), 12 },
+        { "hats on the beats at 48 kHz", 164.0, 48000, bar(quarters, 0.3f), 12 },
+        { "hats on every sixteenth", 150.0, 44100, bar(sixteenths, 0.2f), 12 },
+        { "a 4/4 on triplets at two thirds", 100.0, 44100, shuffle, 16 },
+        { "a 4/4 on triplets at two thirds at 48 kHz", 108.0, 48000, shuffle, 16 },
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> signal = analysistest::pattern(c.bpm, 30.0, c.rate, c.parts, c.steps);
+        BeatDetection detection(static_cast<float>(c.rate), 58.0f, 195.0f);
+        const double found = detect(detection, signal).bpm;
+        EXPECT_NEAR(found, c.bpm, 0.04 * c.bpm) << c.name << " at " << c.bpm;
+    }
+}
+
 TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderNotesOnEveryTriplet)
 {
     // A kick on one and three, a snare on two and four and a short plucked

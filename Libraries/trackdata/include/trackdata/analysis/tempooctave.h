@@ -70,6 +70,12 @@ constexpr Range<float> kDanceBand { 75.0f, 150.0f };
 // ratio (120 divided and multiplied by the square root of two).
 constexpr Range<float> kNearestTo120 { 84.85f, 169.7f };
 
+// A kick's hit: it carries the body of the two lowest bands (32 and 65 Hz).
+bool isKick(const BeatCandidate& c);
+// A snare's or a clap's hit: it sounds at 1 kHz and above, but not in the
+// lowest band, where a kick's weight lies.
+bool isSnare(const BeatCandidate& c);
+
 // How many of a bar's four positions between the beats of `bpm` are played
 // in at least half of the bars (0 to 4; 0 without candidates), from the
 // beat line of `bpm` (BeatPositions::beatLine).
