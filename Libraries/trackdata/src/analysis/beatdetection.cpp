@@ -280,7 +280,10 @@ float onTheGrid(const BeatCandidates& candidates, const Pulse& pulse, const Rang
 // family's: hits spread over the triplets fall on every third of them at the
 // faster beats and every fourth at the slower. A bar of 3/4 at the voted
 // tempo repeats at the same length but keeps its kicks and snares on its own
-// beats, which fall between the faster ones.
+// beats, which fall between the faster ones. So does a bar of 3/4 at twice
+// the voted tempo (above the counted octave, 170-180 BPM): its eighths are
+// the faster reading's triplets, and its kicks and snares keep to its own
+// beats, every second eighth, more than to the faster ones.
 float keptToAFourthAbove(const BeatCandidates& candidates, const Pulse& pulse)
 {
     if (!(pulse.fourthAbove > 0.0f) || pulse.bpm != pulse.voted)
@@ -290,12 +293,15 @@ float keptToAFourthAbove(const BeatCandidates& candidates, const Pulse& pulse)
     const float faster = counted * 4.0f / 3.0f;
     const std::optional<double> onCounted = BeatPositions::broadbandShareOnBeats(candidates, counted);
     const std::optional<double> onFaster = BeatPositions::broadbandShareOnBeats(candidates, faster);
+    const std::optional<double> onDouble = BeatPositions::broadbandShareOnBeats(candidates, 2.0f * counted);
     const auto beyondTheGrid
         = [](double share, double beatsOfGrid) { return (share - beatsOfGrid) / (1.0 - beatsOfGrid); };
     qCDebug(log_vantor_analysis) << "kicks and snares on the beats" << onCounted.value_or(-1.0) << "at" << counted
-                                 << "and" << onFaster.value_or(-1.0) << "at" << faster << "a fourth above";
-    if (onCounted && onFaster
-        && beyondTheGrid(*onFaster, 1.0 / 3.0) > beyondTheGrid(*onCounted, 1.0 / 4.0) + kBackbeatMargin)
+                                 << "and" << onFaster.value_or(-1.0) << "at" << faster << "a fourth above and"
+                                 << onDouble.value_or(-1.0) << "at" << 2.0f * counted;
+    if (onCounted && onFaster && onDouble
+        && beyondTheGrid(*onFaster, 1.0 / 3.0) > beyondTheGrid(*onCounted, 1.0 / 4.0) + kBackbeatMargin
+        && beyondTheGrid(*onFaster, 1.0 / 3.0) > beyondTheGrid(*onDouble, 1.0 / 2.0))
         return pulse.fourthAbove;
     return pulse.bpm;
 }
@@ -312,8 +318,8 @@ struct HeaviestPhase {
 template <typename Kind>
 std::optional<HeaviestPhase> heaviestPhase(const BeatCandidates& candidates, float bpm, Kind&& kind)
 {
-    constexpr int kPhases = 48;
-    constexpr int kReach = 2;
+    constexpr int kPhases = 96;
+    constexpr int kReach = 4;
     const double beat = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
     if (!(beat > 0.0) || !std::isfinite(beat))
         return std::nullopt;
@@ -329,24 +335,39 @@ std::optional<HeaviestPhase> heaviestPhase(const BeatCandidates& candidates, flo
     }
     if (!(all > 0.0))
         return std::nullopt;
-    HeaviestPhase heaviest;
+    // The heaviest reach of phases, and the phase at the centre of its weight:
+    // a hit's weight lies within a phase or two, which many reaches hold alike.
+    int best = 0;
+    double most = -1.0;
     for (int phase = 0; phase < kPhases; ++phase) {
         double on = 0.0;
         for (int d = -kReach; d <= kReach; ++d)
             on += weight[static_cast<std::size_t>((phase + d + kPhases) % kPhases)];
-        if (on / all > heaviest.share)
-            heaviest = HeaviestPhase { static_cast<double>(phase) / kPhases, on / all };
+        if (on > most) {
+            most = on;
+            best = phase;
+        }
     }
+    double centre = 0.0;
+    for (int d = -kReach; d <= kReach; ++d)
+        centre += d * weight[static_cast<std::size_t>((best + d + kPhases) % kPhases)];
+    const double phase = (best + (most > 0.0 ? centre / most : 0.0)) / kPhases;
+    HeaviestPhase heaviest { phase - std::floor(phase), most / all };
     return heaviest;
 }
 
 // How much of the kicks' and of the snares' weight their heaviest phases of
-// the voted beat must hold for the snares' place after the kicks to tell
-// the bar: every kick on a voted beat, the snares at one place after them.
-// A 4/4 shuffle's kicks before its backbeat and on its beats, or its
-// backbeat on the kicks' beats as well, put more of it elsewhere.
-constexpr double kKicksAtOnePhase = 0.85;
-constexpr double kSnaresAtOnePhase = 0.75;
+// the voted beat must hold together (the product of their shares) for the
+// snares' place after the kicks to tell the bar: every kick on a voted beat,
+// the snares at one place after them. A 4/4 shuffle's kicks before its
+// backbeat and on its beats, and its backbeat on the kicks' beats too, put
+// more of them elsewhere (0.35-0.55 on such recordings, 0.70-0.93 on such
+// bars of 3/4).
+constexpr double kDrumsAtTheirPhases = 0.65;
+// How near a third of the voted beat the snares must fall after the kicks,
+// and how near a beat or half a beat of the faster reading (a share of the
+// beat): half the distance between a third and a sixteenth.
+constexpr double kPhaseReach = 1.0 / 24.0;
 
 // The reading 3/2 as fast as the family the windows voted for, where its
 // beat is half a bar of 3/4 whose kick falls on one and on the "and" of two
@@ -387,9 +408,8 @@ bool aBarOfThreeAbove(const BeatCandidates& candidates, float tempo, std::uint64
                                  << kicks->share << snares->share << "and" << fasterBackbeat << "of" << 1.5f * beat;
     const bool onTheTriplets = fasterShare > votedShare;
     const double fromAThird = std::min(std::abs(backbeat - 1.0 / 3.0), std::abs(backbeat - 2.0 / 3.0));
-    const bool aThirdAfter
-        = fromAThird < offGrid(backbeat, 4.0) && kicks->share >= kKicksAtOnePhase && snares->share >= kSnaresAtOnePhase;
-    const bool onAFasterBeat = offGrid(fasterBackbeat, 2.0) <= 1.0 / 16.0;
+    const bool aThirdAfter = fromAThird <= kPhaseReach && kicks->share * snares->share >= kDrumsAtTheirPhases;
+    const bool onAFasterBeat = offGrid(fasterBackbeat, 2.0) <= kPhaseReach;
     return onTheTriplets && aThirdAfter && onAFasterBeat;
 }
 } // namespace
