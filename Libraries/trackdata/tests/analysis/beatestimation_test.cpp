@@ -749,33 +749,6 @@ TEST(PulseAnalysis, ABarOfThreeWithAKickOnTheAndOfTwoAndTheSnareOnThreeIsReadAtI
     }
 }
 
-TEST(PulseAnalysis, ABarOfThreeAboveTheCountedOctaveIsNotReadAtTwoThirdsOfItsBeat)
-{
-    // A bar of 3/4 at 170-180 BPM, a kick on one and snares on two and
-    // three under hats on the eighths: the windows vote for half its beat,
-    // and the bar of four beats a fourth above that (two thirds of the
-    // tempo) recurs more than the vote's, as where a 4/4 on triplets has its
-    // figure every second triplet. Its eighths are that reading's triplets,
-    // but its kicks and snares keep to its own beats (read at 2/3 of the
-    // tempo before).
-    using analysistest::Drum;
-    using analysistest::DrumPart;
-    const std::vector<DrumPart> waltz
-        = { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.6f }, { Drum::Hat, { 0, 2, 4, 6, 8, 10 }, 0.25f } };
-    const struct {
-        double bpm;
-        int rate;
-    } cases[] = { { 172.0, 44100 }, { 176.0, 48000 }, { 179.0, 44100 } };
-    for (const auto& c : cases) {
-        const std::vector<float> signal = analysistest::pattern(c.bpm, 30.0, c.rate, waltz, 12);
-        BeatDetection detection(static_cast<float>(c.rate), 58.0f, 195.0f);
-        const double found = detect(detection, signal).bpm;
-        // Its beat or half of it, as a DJ counts it.
-        const double member = found < 0.75 * c.bpm ? 2.0 * found : found;
-        EXPECT_NEAR(member, c.bpm, 0.04 * c.bpm) << c.bpm << " at " << c.rate << " (read " << found << ")";
-    }
-}
-
 TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderNotesOnEveryTriplet)
 {
     // A kick on one and three, a snare on two and four and a short plucked

@@ -610,6 +610,37 @@ TEST(RealisticMusic, AOneDropUnderPinkNoiseLouderThanTheMixReadsItsTempoNotTwice
     }
 }
 
+// Bars of 3/4 that read two thirds of their tempo, 30 s excerpts of seeds'
+// sets of eight tracks a genre: a kick on one and on the "and" of two and a
+// snare on three at 152 (101.3 before: the kicks recur at the voted beat,
+// the snare falls a third of it after them), and a kick on one and snares
+// on two and three at 179 (119.3 before: its eighths are the triplets of a
+// reading a fourth above its vote, half its beat, but its kicks and snares
+// keep to its own beats).
+QStringList threeFourArguments(const QString& folder)
+{
+    return { folder, "--tracks-per-genre", "8", "--no-beat", "0", "--only", "s12201-threefour-07,s10021-threefour-00",
+        "--formats", "wav", "--seconds", "30", "--jobs", "2" };
+}
+
+TEST(RealisticMusic, BarsOfThreeReadTheirBeatNotTwoThirdsOfIt)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-threefour", threeFourArguments);
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const char* track : { "s12201-threefour-07", "s10021-threefour-00" }) {
+        const QString name = QString::fromLatin1(track) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        const double expected = entry->second.value("bpm").toDouble();
+        EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
+        EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected) << qPrintable(name);
+    }
+}
+
 // A beatless pad whose swells keep time over the whole track in the bands
 // of its notes, struck by hits in the others, in ranges 78-155, 98-195,
 // 100-200 and 110-220 (80.4 and 160.9) and in no other: whether such a pulse
