@@ -357,14 +357,12 @@ std::optional<HeaviestPhase> heaviestPhase(const BeatCandidates& candidates, flo
 }
 
 // How much of the kicks' and of the snares' weight their heaviest phases of
-// the voted beat must hold for the snares' place after the kicks to tell
-// the bar: every kick on a voted beat (such bars of 3/4 0.89-0.95), the
-// snares at one place after them (0.74-1). A 4/4 shuffle's kicks before its
-// backbeat and on its beats put more of them elsewhere (0.61-0.78 on such
-// recordings), and so do the kicks of recordings at 100-120 whose snares
-// fall a third of the beat after their heaviest kicks (0.71-0.73).
-constexpr double kKicksAtTheirPhase = 0.85;
-constexpr double kSnaresAtTheirPhase = 0.7;
+// the voted beat must hold together (the product of their shares) for the
+// snares' place after the kicks to tell the bar: the kicks on the voted
+// beats, the snares at one place after them (0.68-0.93 on such bars of
+// 3/4). A 4/4 shuffle whose kicks fall before its backbeat and on its beats
+// as well puts more of them elsewhere (0.55 on such a recording).
+constexpr double kDrumsAtTheirPhases = 0.65;
 
 // How near a third of the voted beat the snares must fall after the kicks,
 // and how near a beat or half a beat of the faster reading (a share of the
@@ -409,9 +407,10 @@ bool aBarOfThreeAbove(const BeatCandidates& candidates, float tempo, std::uint64
                                  << faster << "snares after the kicks" << backbeat << "of" << beat << "holding"
                                  << kicks->share << snares->share << "and" << fasterBackbeat << "of" << 1.5f * beat;
     const bool onTheTriplets = fasterShare > votedShare;
-    const double fromAThird = std::min(std::abs(backbeat - 1.0 / 3.0), std::abs(backbeat - 2.0 / 3.0));
+    // A third after the kicks, not two: a snare on the "and" before the
+    // faster beats' kicks is another bar.
     const bool aThirdAfter
-        = fromAThird <= kPhaseReach && kicks->share >= kKicksAtTheirPhase && snares->share >= kSnaresAtTheirPhase;
+        = std::abs(backbeat - 1.0 / 3.0) <= kPhaseReach && kicks->share * snares->share >= kDrumsAtTheirPhases;
     const bool onAFasterBeat = offGrid(fasterBackbeat, 2.0) <= kPhaseReach;
     return onTheTriplets && aThirdAfter && onAFasterBeat;
 }
