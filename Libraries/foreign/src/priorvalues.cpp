@@ -41,7 +41,10 @@ template <typename Record> PriorValues::Kept<Record> PriorValues::keptOf(const s
 
 template <typename Record> void PriorValues::putBack(const Kept<Record>& kept)
 {
-    const std::vector<librarian::ValueBase*> columns = keptColumns(*kept.record);
+    const std::shared_ptr<Record> record = kept.record.lock();
+    if (!record)
+        return;
+    const std::vector<librarian::ValueBase*> columns = keptColumns(*record);
     for (const Column& column : kept.columns)
         if (column.index < columns.size()) {
             columns[column.index]->setValueOfOwnKind(column.value);
@@ -56,9 +59,11 @@ template <typename Record> void PriorValues::settleFrom(std::vector<Kept<Record>
     std::size_t to = first;
     for (std::size_t i = first; i < kept.size(); ++i) {
         Kept<Record>& one = kept[i];
-        if (!seen.insert(one.record.get()).second)
+        // Nobody holds it: whoever asks for it next reads it from the mirror.
+        const std::shared_ptr<Record> record = one.record.lock();
+        if (!record || !seen.insert(record.get()).second)
             continue;
-        const std::vector<librarian::ValueBase*> columns = keptColumns(*one.record);
+        const std::vector<librarian::ValueBase*> columns = keptColumns(*record);
         const auto asItWas = [&columns](const Column& column) {
             const librarian::ValueBase* now = column.index < columns.size() ? columns[column.index] : nullptr;
             return now && !column.changed && !now->hasChanged() && now->getValueAsVariant() == column.value;

@@ -237,6 +237,8 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
     m_takenIds.clear();
     m_newTrackSlots.clear();
     m_sameFiles.clear();
+    m_found.clear();
+    m_foundStored = 0;
     m_playlistsDone = 0;
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
@@ -283,7 +285,8 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
         = importAll(librarian, stream, collection, outline.tracks, outline.playlists ? &*outline.playlists : nullptr);
     m_newTracks.clear();
     m_newTrackKeys.clear();
-    m_existingTracks.clear();
+    m_found.clear();
+    m_pathToId = {};
     if (!kept) {
         // Nothing of the run stays: neither do its changes in memory nor its counts.
         m_priorRecords.restore();
@@ -333,8 +336,9 @@ bool RekordBoxUpdateJob::importAll(librarian::Librarian& librarian, foreign::Xml
 
 bool RekordBoxUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
-    if (!foreign::readMirrorTracks(
-            librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering()), m_existingIds, m_pathToTrack))
+    m_pathToId = {};
+    if (!foreign::readMirrorTracks(librarian.getAllTracksOfRekordBoxDatabase(librarian::TrackOrdering()),
+            librarian.getRekordBoxDatabase().get(), m_existingIds, m_pathToId))
         return false;
     m_seenIds.reserve(m_existingIds.size());
     return true;
@@ -366,7 +370,7 @@ bool RekordBoxUpdateJob::importTracks(
 {
     m_newTracks.reserve(kInsertBatch);
     m_newTrackKeys.reserve(kInsertBatch);
-    m_existingTracks.reserve(std::min(static_cast<std::size_t>(std::max(n, 0)), m_existingIds.size()));
+    m_found.reserve(std::min({ static_cast<std::size_t>(std::max(n, 0)), m_existingIds.size(), kInsertBatch }));
     for (int slot = 0; slot < static_cast<int>(m_padColors.size()); ++slot) {
         const QColor pad = foreign::padPaletteColor(m_stateMap.get(), slot);
         m_padColors[static_cast<std::size_t>(slot)] = pad.isValid() ? pad : QColor(Qt::white);
@@ -390,8 +394,9 @@ bool RekordBoxUpdateJob::importTracks(
     for (std::optional<ReadTrack> read = reading->take(); read; read = reading->take()) {
         if (aborted())
             break;
-        takeTrack(librarian, std::move(*read));
-        if (m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian)) {
+        takeTrack(std::move(*read));
+        if ((m_newTracks.size() >= kInsertBatch && !addNewTracks(librarian))
+            || (m_found.size() >= kInsertBatch && !storeFoundTracks(librarian))) {
             added = false;
             break;
         }
@@ -492,87 +497,102 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
         return read;
     }
 
-    std::shared_ptr<librarian::Track> track;
-    if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, key); mirrored != m_pathToTrack.end()) {
-        track = mirrored->second;
-        m_priorTracks.keep(track);
-    } else {
-        track = std::make_shared<librarian::Track>();
-    }
-
     // One look at the file tells whether it is there, its size and its birth.
     const TrackFileReader::FileFacts file = TrackFileReader::factsOf(key);
-    const bool exists = file.isFile;
-    track->_dateCreated.setValue(exists ? file.created : QDateTime::currentSecsSinceEpoch());
-    track->_isFileAvailable.setValue(exists);
-    track->_drive.setValue(driveOf(info.absolutePath()));
-    track->_path.setValue(key);
-    track->_filename.setValue(info.fileName().toStdString());
-    track->_title.setValue(utf8(element, "Name"));
-    track->_artist.setValue(utf8(element, "Artist"));
-    track->_album.setValue(utf8(element, "Album"));
-    track->_genre.setValue(utf8(element, "Genre"));
-    track->_comment.setValue(utf8(element, "Comments"));
-    track->_label.setValue(utf8(element, "Label"));
-    track->_composer.setValue(utf8(element, "Composer"));
-    track->_remixer.setValue(utf8(element, "Remixer"));
-    track->_key.setValue(Key::getIndex(element.attribute(QLatin1String("Tonality")), Key::Alphabetical));
-    track->_dateImported.setValue(dateAdded(element.attribute(QLatin1String("DateAdded"))));
-    if (const auto bitrate = toI32(element.attribute(QLatin1String("BitRate"))))
-        track->_bitrate.setValue(*bitrate);
+    auto values = std::make_unique<TrackValues>();
+    values->exists = file.isFile;
+    values->created = file.isFile ? file.created : QDateTime::currentSecsSinceEpoch();
+    values->drive = driveOf(info.absolutePath());
+    values->path = key;
+    values->filename = info.fileName().toStdString();
+    const char* const texts[] = { "Name", "Artist", "Album", "Genre", "Comments", "Label", "Composer", "Remixer" };
+    for (std::size_t i = 0; i < values->texts.size(); ++i)
+        values->texts[i] = utf8(element, texts[i]);
+    values->key = Key::getIndex(element.attribute(QLatin1String("Tonality")), Key::Alphabetical);
+    values->dateImported = dateAdded(element.attribute(QLatin1String("DateAdded")));
+    values->bitrate = toI32(element.attribute(QLatin1String("BitRate")));
     if (const auto bpm = toF64(element.attribute(QLatin1String("AverageBpm"))))
         if (const auto tempo = foreign::usableTempo(*bpm))
-            track->_bpm.setValue(static_cast<int>(*tempo));
+            values->bpm = static_cast<int>(*tempo);
     if (const auto seconds = toI32(element.attribute(QLatin1String("TotalTime"))))
-        if (const auto length = foreign::usableLength(*seconds))
-            track->setLength(*length);
-    if (const auto year = toI32(element.attribute(QLatin1String("Year"))))
-        track->_year.setValue(*year);
+        values->length = foreign::usableLength(*seconds);
+    values->year = toI32(element.attribute(QLatin1String("Year")));
     if (const auto rating = toI32(element.attribute(QLatin1String("Rating"))))
-        track->_rating.setValue(*rating / 51 * 20);
+        values->rating = *rating / 51 * 20;
+    if (const auto size = toI64(element.attribute(QLatin1String("Size"))))
+        values->fileBytes = *size;
+    else if (file.isFile)
+        values->fileBytes = file.bytes;
 
     std::shared_ptr<librarian::PerformanceData> marks;
     // Positions are in seconds: without a rate they cannot be placed.
     if (const auto sampleRate = toI32(element.attribute(QLatin1String("SampleRate"))); sampleRate && *sampleRate > 0)
         marks = importCuesLoops(element, *sampleRate);
 
-    if (const auto size = toI64(element.attribute(QLatin1String("Size"))))
-        track->_fileBytes.setValue(*size);
-    else if (exists)
-        track->_fileBytes.setValue(file.bytes);
-
     read.trackId = *trackId;
+    // A mirror track is read with its batch; a new one is made here.
+    if (const auto mirrored = foreign::storedUnderASpelling(m_pathToId, key); mirrored != m_pathToId.end()) {
+        read.mirrorId = mirrored->second;
+        read.values = std::move(values);
+        read.track.second = std::move(marks);
+        return read;
+    }
+    auto track = std::make_shared<librarian::Track>();
+    writeValues(*track, *values);
     read.track = { std::move(track), std::move(marks) };
     return read;
 }
 
-void RekordBoxUpdateJob::takeTrack(librarian::Librarian& librarian, ReadTrack&& read)
+void RekordBoxUpdateJob::writeValues(librarian::Track& track, const TrackValues& values)
+{
+    track._dateCreated.setValue(values.created);
+    track._isFileAvailable.setValue(values.exists);
+    track._drive.setValue(values.drive);
+    track._path.setValue(values.path);
+    track._filename.setValue(values.filename);
+    track._title.setValue(values.texts[0]);
+    track._artist.setValue(values.texts[1]);
+    track._album.setValue(values.texts[2]);
+    track._genre.setValue(values.texts[3]);
+    track._comment.setValue(values.texts[4]);
+    track._label.setValue(values.texts[5]);
+    track._composer.setValue(values.texts[6]);
+    track._remixer.setValue(values.texts[7]);
+    track._key.setValue(values.key);
+    track._dateImported.setValue(values.dateImported);
+    if (values.bitrate)
+        track._bitrate.setValue(*values.bitrate);
+    if (values.bpm)
+        track._bpm.setValue(*values.bpm);
+    if (values.length)
+        track.setLength(*values.length);
+    if (values.year)
+        track._year.setValue(*values.year);
+    if (values.rating)
+        track._rating.setValue(*values.rating);
+    if (values.fileBytes)
+        track._fileBytes.setValue(*values.fileBytes);
+}
+
+void RekordBoxUpdateJob::takeTrack(ReadTrack&& read)
 {
     auto& [track, marks] = read.track;
     if (read.sameFileAs)
         m_sameFiles.emplace_back(read.trackId, *read.sameFileAs);
+    if (read.mirrorId >= 0 && read.values) {
+        m_seenIds.push_back(read.mirrorId);
+        m_trackIds[read.trackId] = read.mirrorId;
+        m_takenIds.push_back(read.mirrorId);
+        m_found.push_back({ read.mirrorId, std::move(read.values), std::move(marks) });
+        return;
+    }
     if (!track)
         return;
-    if (track->getUniversalId() == -1) {
-        m_trackIds[read.trackId] = -2 - static_cast<long long>(m_newTracks.size());
-        m_takenIds.push_back(m_trackIds[read.trackId]);
-        m_newTrackSlots.push_back(m_takenIds.size() - 1);
-        m_newTrackKeys.push_back(read.trackId);
-        m_newTracks.emplace_back(std::move(track), std::move(marks));
-        return;
-    }
-    m_seenIds.push_back(track->getUniversalId());
-    std::shared_ptr<librarian::PerformanceData> record;
-    if (marks) {
-        record = librarian.getOrCreatePerformanceDataByUniversalId(track->getUniversalId());
-        if (record) {
-            m_priorRecords.keep(record);
-            takeImportedColumns(*marks, *record);
-        }
-    }
-    m_trackIds[read.trackId] = track->getUniversalId();
-    m_takenIds.push_back(track->getUniversalId());
-    m_existingTracks.emplace_back(std::move(track), std::move(record));
+    m_trackIds[read.trackId] = -2 - static_cast<long long>(m_newTracks.size());
+    m_takenIds.push_back(m_trackIds[read.trackId]);
+    m_newTrackSlots.push_back(m_takenIds.size() - 1);
+    m_newTrackKeys.push_back(read.trackId);
+    m_newTracks.emplace_back(std::move(track), std::move(marks));
 }
 
 const std::string& RekordBoxUpdateJob::driveOf(const QString& folder)
@@ -730,59 +750,83 @@ bool RekordBoxUpdateJob::wantsTagPass(const librarian::Track& track)
 bool RekordBoxUpdateJob::updateExistingTracks(librarian::Librarian& librarian)
 {
     report(-1.0f, QStringLiteral("Updating existing tracks"));
+    if (!storeFoundTracks(librarian))
+        return false;
     {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summary.found = m_existingTracks.size();
+        m_summary.found = m_foundStored;
     }
-    if (m_existingTracks.empty())
+    if (m_foundStored > 0)
+        report(static_cast<float>(m_foundStored) + static_cast<float>(m_trackEstimate), QString());
+    return true;
+}
+
+bool RekordBoxUpdateJob::storeFoundTracks(librarian::Librarian& librarian)
+{
+    if (m_found.empty())
         return true;
     const std::shared_ptr<librarian::Database> mirror = librarian.getRekordBoxDatabase();
     if (!mirror) {
         fail(QStringLiteral("Can't get rekordbox database"));
         return false;
     }
-    const auto metaData = mirror->getDatabaseConnectionMetaData();
-    if (!metaData) {
+    if (!mirror->getDatabaseConnectionMetaData()) {
         fail(QStringLiteral("Can't get metadata connection"));
         return false;
     }
-    const auto performanceData = mirror->getDatabaseConnectionPerformanceData();
-    if (!performanceData) {
+    if (!mirror->getDatabaseConnectionPerformanceData()) {
         fail(QStringLiteral("Can't get performance data connection"));
         return false;
     }
-    // In batches: each statement of a batch costs as much as the batch has
-    // written so far, so one batch of every track found would grow with the
-    // square of their number.
-    librarian::Track::Pointers tracks;
+    // The batch's records, read in one go: the window's own where it holds
+    // them (their changes not yet stored count), else as stored.
+    std::vector<long long> ids;
+    ids.reserve(m_found.size());
+    for (const Found& found : m_found)
+        ids.push_back(found.id);
+    librarian::Track::Pointers tracks = librarian.getTracksByUniversalIds(ids);
     std::vector<std::shared_ptr<librarian::PerformanceData>> records;
-    for (std::size_t first = 0; first < m_existingTracks.size(); first += kInsertBatch) {
-        const std::size_t last = std::min(m_existingTracks.size(), first + kInsertBatch);
-        tracks.clear();
-        records.clear();
-        for (std::size_t i = first; i < last; ++i) {
-            const auto& [track, record] = m_existingTracks[i];
-            if (wantsTagPass(*track))
-                m_albumArt.add(track->getUniversalId());
-            tracks.push_back(track);
-            if (record)
-                records.push_back(record);
-        }
-        // Inside the run's transaction (the lock of the window's saves is
-        // taken before a transaction, never inside one).
-        if (const foreign::StoredChanges::Result stored = m_stored.store(*mirror, tracks, records); !stored.ok()) {
-            fail((stored.refused == foreign::StoredChanges::Refused::Tracks
-                    ? QStringLiteral("Can't update existing track metadata %1")
-                    : QStringLiteral("Can't update existing performance data %1"))
-                     .arg(stored.code));
+    for (std::size_t i = 0; i < m_found.size(); ++i) {
+        const std::shared_ptr<librarian::Track>& track = tracks[i];
+        if (!track) {
+            fail(QStringLiteral("The collection %1 was not imported: its mirror's track %2 could not be read")
+                     .arg(m_path)
+                     .arg(ids[i]));
             return false;
         }
+        Found& found = m_found[i];
+        m_priorTracks.keep(track);
+        writeValues(*track, *found.values);
+        if (found.marks)
+            if (std::shared_ptr<librarian::PerformanceData> record
+                = librarian.getOrCreatePerformanceDataByUniversalId(found.id)) {
+                m_priorRecords.keep(record);
+                takeImportedColumns(*found.marks, *record);
+                records.push_back(std::move(record));
+            }
+        if (wantsTagPass(*track))
+            m_albumArt.add(found.id);
     }
-    // Every track found again is stored: those found as they were need nothing put back.
+    // Inside the run's transaction (the lock of the window's saves is taken
+    // before a transaction, never inside one). Each statement of a batch
+    // costs as much as the batch has written so far: batches keep it linear.
+    if (const foreign::StoredChanges::Result stored = m_stored.store(*mirror, tracks, records); !stored.ok()) {
+        fail((stored.refused == foreign::StoredChanges::Refused::Tracks
+                ? QStringLiteral("Can't update existing track metadata %1")
+                : QStringLiteral("Can't update existing performance data %1"))
+                 .arg(stored.code));
+        return false;
+    }
+    m_foundStored += m_found.size();
+    m_found.clear();
+    // The batch's tracks found as they were, and those nobody else holds,
+    // need nothing put back; the library's caches keep what a weak
+    // reference of theirs points at: let the batch's records go.
+    tracks.clear();
+    records.clear();
     m_priorTracks.settle();
     m_priorRecords.settle();
-    report(static_cast<float>(m_existingTracks.size()) + static_cast<float>(m_trackEstimate), QString());
-    m_existingTracks.clear();
+    mirror->cleanupStailCache();
     return true;
 }
 

@@ -924,14 +924,15 @@ bool TraktorUpdateJob::updateMatchedTracks(librarian::Librarian& librarian)
                 ? QStringLiteral("the mirror refused the tracks found again (%1)")
                 : QStringLiteral("the mirror refused the analysis of the tracks found again (%1)"))
                       .arg(stored.code);
-    else
-        // The batch's tracks found again as they were need nothing put back.
-        m_prior.settle();
     done();
     // The library's caches keep what a weak reference of theirs points at: let the batch's records go.
     byId.clear();
     tracks.clear();
     records.clear();
+    // The batch's tracks found again as they were, and those nobody else
+    // holds, need nothing put back.
+    if (refused.isEmpty())
+        m_prior.settle();
     mirror->cleanupStailCache();
     if (refused.isEmpty())
         return true;

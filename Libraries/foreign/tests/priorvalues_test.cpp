@@ -1,6 +1,7 @@
 // What a run keeps of the records it changes, to put back when the run is
-// not kept: a record the run left as it was is neither kept nor held alive,
-// and what it changed, or a change pending from before it, still goes back.
+// not kept: a record the run left as it was is not kept, none is held alive,
+// and what it changed, or a change pending from before it, still goes back
+// into the records somebody holds.
 #include "foreign/priorvalues.h"
 
 #include "librarian/perfdata/performancedata.h"
@@ -38,19 +39,17 @@ TEST(PriorValues, ARunNotKeptPutsBackWhatItChangedAndHoldsNothingItLeftAsItWas)
         const char* name;
         std::function<void(librarian::Track&)> before; // the window's edit before the run
         std::function<void(librarian::Track&)> run;
-        bool held; // kept past settle()
     } cases[] {
         { "found again as it was", nullptr,
             [](librarian::Track& track) {
                 track._title.setValue("Alpha");
                 track._artist.setValue("Someone");
                 track._rating.setValue(60);
-            },
-            false },
-        { "a new title", nullptr, [](librarian::Track& track) { track._title.setValue("Alpha II"); }, true },
+            } },
+        { "a new title", nullptr, [](librarian::Track& track) { track._title.setValue("Alpha II"); } },
         { "an edit of the window not yet stored, the run changing nothing",
             [](librarian::Track& track) { track._rating.setValue(80); },
-            [](librarian::Track& track) { track._rating.setValue(80); }, true },
+            [](librarian::Track& track) { track._rating.setValue(80); } },
     };
     for (const auto& test : cases) {
         std::shared_ptr<librarian::Track> track = storedTrack();
@@ -70,14 +69,43 @@ TEST(PriorValues, ARunNotKeptPutsBackWhatItChangedAndHoldsNothingItLeftAsItWas)
 
         const std::shared_ptr<librarian::Track> shown = track;
         track.reset();
-        EXPECT_EQ(alive.use_count(), test.held ? 2 : 1) << test.name << ": held only where something goes back";
+        EXPECT_EQ(alive.use_count(), 1) << test.name << ": held only by the window";
         prior.restore();
         EXPECT_EQ(shown->_title.getValue(), title) << test.name;
         EXPECT_EQ(shown->_rating.getValue(), rating) << test.name;
         EXPECT_EQ(shown->_artist.getValue(), "Someone") << test.name;
         EXPECT_EQ(shown->hasChangedColumns(), pending) << test.name << ": the changes still to store";
-        EXPECT_EQ(alive.use_count(), 1) << test.name << ": restore() lets go";
     }
+}
+
+// A record the run changed that nobody else holds goes with its last holder
+// (the mirror serves it as it holds it to whoever asks next), the records
+// still held go back, and restore() leaves alone a record gone since.
+TEST(PriorValues, ARecordNobodyElseHoldsIsNotKeptAlive)
+{
+    std::shared_ptr<librarian::Track> gone = storedTrack();
+    const std::shared_ptr<librarian::Track> shown = storedTrack();
+    auto record = std::make_shared<librarian::PerformanceData>();
+    const std::weak_ptr<librarian::Track> goneAlive = gone;
+    const std::weak_ptr<librarian::PerformanceData> recordAlive = record;
+    foreign::PriorValues prior;
+    prior.keep(gone);
+    prior.keep(shown);
+    prior.keep(record);
+    for (const auto& track : { gone, shown })
+        track->_title.setValue("Alpha II");
+    record->_quickCues.setValue(librarian::Bytes { 4, 5, 6 });
+    gone->resetChangedStatusOfAllTrackMembers();
+    shown->resetChangedStatusOfAllTrackMembers();
+    record->_quickCues.resetHasChanged();
+    gone.reset();
+    record.reset();
+    EXPECT_TRUE(goneAlive.expired());
+    EXPECT_TRUE(recordAlive.expired());
+    prior.settle();
+    prior.restore();
+    EXPECT_EQ(shown->_title.getValue(), "Alpha");
+    EXPECT_FALSE(shown->hasChangedColumns());
 }
 
 // A record found twice in a run goes back to the first of its values, the
@@ -129,7 +157,7 @@ TEST(PriorValues, AnAnalysisRecordLeftAsItWasIsNotHeld)
         prior.settle();
         const std::shared_ptr<librarian::PerformanceData> shown = record;
         record.reset();
-        EXPECT_EQ(alive.use_count(), moved ? 2 : 1) << "moved " << moved;
+        EXPECT_EQ(alive.use_count(), 1) << "moved " << moved << ": held only by the window";
         prior.restore();
         EXPECT_EQ(shown->_quickCues.getValue(), (librarian::Bytes { 1, 2, 3 })) << "moved " << moved;
         EXPECT_FALSE(shown->_quickCues.hasChanged()) << "moved " << moved;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -715,6 +716,74 @@ TEST_F(RekordBoxCollectionImport, TracksFoundAgainInSeveralBatchesAreStoredAllOr
     EXPECT_EQ(shown->_title.getValue(), "Again");
     EXPECT_NE(shownMarks->_quickCues.getValue(), shownCues);
     EXPECT_NE(testsupport::sqliteWaiting(database("rbp.db"), cues), firstCue);
+}
+
+// Counts, at each report of the tracks remaining, the mirror's tracks that
+// are in memory (held by anybody): the most held at once.
+class LiveTracksAtEachReport : public ulvoWeaver::ProgressInterface
+{
+public:
+    LiveTracksAtEachReport(std::shared_ptr<librarian::Database> mirror, std::vector<long long> ids)
+        : m_mirror(std::move(mirror))
+        , m_ids(std::move(ids))
+    {
+    }
+    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
+    {
+        if (!message.endsWith(QLatin1String("tracks remaining")))
+            return;
+        const auto live = m_mirror->findLiveTracks(m_ids);
+        most = std::max(most,
+            static_cast<std::size_t>(std::count_if(live.begin(), live.end(),
+                [](const std::shared_ptr<librarian::Track>& track) { return track != nullptr; })));
+        ++reports;
+    }
+    std::size_t most = 0;
+    int reports = 0;
+
+private:
+    const std::shared_ptr<librarian::Database> m_mirror;
+    const std::vector<long long> m_ids;
+};
+
+// An import again reads the mirror's tracks it finds a batch at a time and
+// holds none past its batch, whether the file changes them or not.
+TEST_F(RekordBoxCollectionImport, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
+{
+    const auto collection = [this](const char* name) {
+        QString tracks;
+        for (int i = 1; i <= 2100; ++i)
+            tracks += trackXml(i, foreigntest::locationOf(song(QStringLiteral("t%1.wav").arg(i))),
+                QStringLiteral("Name=\"%1\" Year=\"%2\" SampleRate=\"44100\"")
+                    .arg(QLatin1String(name))
+                    .arg(qstrcmp(name, "First") == 0 ? 1999 : 2001),
+                { { 0, qstrcmp(name, "First") == 0 ? "1.5" : "2.5", "", "", "" } });
+        return writePlist(collectionXml(tracks, QString()), QStringLiteral("%1.xml").arg(QLatin1String(name)));
+    };
+    ASSERT_EQ(import(collection("First")), ThreadWeaver::JobInterface::Status_Success);
+    const std::shared_ptr<librarian::Database> mirror = librarian->getRekordBoxDatabase();
+    std::vector<long long> ids;
+    for (const QString& id :
+        testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT id FROM Track")).split('\n'))
+        ids.push_back(mirror->convertIdToUniversalId(id.toLongLong()));
+    ASSERT_EQ(ids.size(), 2100u);
+    for (const char* name : { "First", "Again" }) {
+        SCOPED_TRACE(name);
+        const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, collection(name), map, types);
+        LiveTracksAtEachReport live(mirror, ids);
+        job->setProgressInterface(&live);
+        ASSERT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Success);
+        EXPECT_EQ(job->summary().found, 2100u);
+        EXPECT_GT(live.reports, 0);
+        EXPECT_LE(live.most, 1024u) << "at most a batch of them";
+    }
+    EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
+                  QStringLiteral("SELECT group_concat(DISTINCT text) FROM MetaData WHERE type = 1")),
+        QStringLiteral("Again"));
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(database("rbm.db"), QStringLiteral("SELECT group_concat(DISTINCT year) FROM Track")),
+        QStringLiteral("2001"));
 }
 
 TEST_F(RekordBoxCollectionImport, AnAbortAfterSomeInsertsWritesNoTrack)

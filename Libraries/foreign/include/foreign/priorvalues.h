@@ -5,6 +5,8 @@
 // the mirror does not keep (refused, failed or stopped: its transaction rolls
 // back) puts them back, values and changed marks: the window then shows what
 // the mirror holds, and a later run or save sees what it still has to store.
+// A record is not held alive for it: one that nobody else holds any more is
+// read again from the mirror, as it was, by whoever asks for it next.
 
 #include "librarian/columnvalue.h"
 
@@ -35,10 +37,11 @@ public:
     // store leaves no column marked changed): forgets the columns the run
     // left as they were, with no change pending before or after, and a
     // record whose every column is such, so a run that finds its tracks
-    // unchanged holds none of them. The run changes those records no more
-    // before it ends (a record it changes again is kept again).
+    // unchanged holds none of them, and a record nobody holds any more. The
+    // run changes those records no more before it ends (a record it changes
+    // again is kept again).
     void settle();
-    // Puts every record back as it was, then forgets them.
+    // Puts every record still held elsewhere back as it was, then forgets them.
     void restore();
     // The run was kept: nothing is to be put back.
     void clear();
@@ -52,7 +55,7 @@ private:
         bool changed = false;
     };
     template <typename Record> struct Kept {
-        std::shared_ptr<Record> record;
+        std::weak_ptr<Record> record;
         std::vector<Column> columns;
     };
 

@@ -10,8 +10,9 @@
 // their marks as quick cues and loops, "Collection" and the playlist tree
 // are rebuilt (a run not kept also puts the records it changed in memory
 // back as they were: foreign/priorvalues.h). Then the tag re-read job runs, a batch at a time, over the
-// tracks it touched that lack a tempo (it has nothing to read for the rest). Of the new tracks only
-// their ids stay in memory past their batch (the mirror's own are loaded).
+// tracks it touched that lack a tempo (it has nothing to read for the rest). Of the mirror's tracks
+// only their ids and paths are held; those found again are read, updated and stored a batch at a
+// time, like the new ones, of which only the ids stay in memory past their batch.
 // Attribute values longer than 64 KiB are left out with a warning.
 
 #include "foreign/mirrortracks.h"
@@ -119,25 +120,50 @@ private:
     // The `n` TRACKs of the collection (the element numbered `collection`), streamed.
     [[nodiscard]] bool importTracks(
         librarian::Librarian& librarian, foreign::XmlStream& stream, std::int64_t collection, int n);
-    // One TRACK element as read on the reading thread: its TrackID and its
-    // track filled in (the mirror's own where it holds the file, else a new
-    // one), or no track for an element passed over.
+    // What a TRACK element gives its track, the file's facts included.
+    struct TrackValues {
+        bool exists = false;
+        std::int64_t created = 0;
+        std::string drive;
+        std::string path;
+        std::string filename;
+        std::array<std::string, 8> texts; // title, artist, album, genre, comment, label, composer, remixer
+        int key = -1;
+        std::int64_t dateImported = 0;
+        std::optional<int> bitrate;
+        std::optional<int> bpm;
+        std::optional<int> length;
+        std::optional<int> year;
+        std::optional<int> rating;
+        std::optional<std::int64_t> fileBytes;
+    };
+    // Writes the values to `track`, in the order the import sets them.
+    static void writeValues(librarian::Track& track, const TrackValues& values);
+    // One TRACK element as read on the reading thread: its TrackID and, for
+    // a new file, its track filled in; for a file of the mirror, that
+    // track's universal id and the values for it; nothing for an element
+    // passed over.
     struct ReadTrack {
         std::int64_t trackId = 0;
         TrackAndData track;
+        long long mirrorId = -1;
+        std::unique_ptr<TrackValues> values;
         // For an element passed over as naming the file of an earlier one:
         // that one's place among the tracks taken (m_takenIds).
         std::optional<std::size_t> sameFileAs;
     };
     ReadTrack readTrack(const foreign::XmlElement& element);
     // A read track taken in on the job's thread, in the file's order.
-    void takeTrack(librarian::Librarian& librarian, ReadTrack&& read);
+    void takeTrack(ReadTrack&& read);
     // dateStrToUnixTime, each text parsed once.
     std::int64_t dateAdded(const QString& text);
     static std::int64_t localMidnight(const QDate& date);
     std::shared_ptr<librarian::PerformanceData> importCuesLoops(const foreign::XmlElement& track, int sampleRate) const;
     // Inserts the new tracks read so far and notes their ids.
     [[nodiscard]] bool addNewTracks(librarian::Librarian& librarian);
+    // Reads the batch of mirror tracks found again, writes the file's values
+    // to them and stores them, in the run's transaction.
+    [[nodiscard]] bool storeFoundTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool updateExistingTracks(librarian::Librarian& librarian);
     // Whether the tag pass has anything to read for the track.
     static bool wantsTagPass(const librarian::Track& track);
@@ -178,7 +204,7 @@ private:
     int m_playlistEstimate = 0;
     int m_playlistsDone = 0;
     // New tracks read, inserted once this many wait (and at the end); the
-    // tracks found again are written in batches of as many.
+    // tracks found again are read and written in batches of as many.
     static constexpr std::size_t kInsertBatch = 1024;
 
     // The file's TrackID: the mirror's universal id, or, until its batch is
@@ -199,15 +225,22 @@ private:
     std::vector<std::size_t> m_newTrackSlots; // the places in m_takenIds of m_newTracks
     // The TrackIDs of the elements naming an earlier one's file, with that one's place in m_takenIds.
     std::vector<std::pair<std::int64_t, std::size_t>> m_sameFiles;
-    foreign::TracksByPath m_pathToTrack;
+    // The mirror's tracks by path (their universal ids), read when the run starts.
+    foreign::IdsByPath m_pathToId;
     std::vector<TrackAndData> m_newTracks;
-    std::vector<TrackAndData> m_existingTracks;
+    // The tracks found again waiting for their batch: universal id, values, marks.
+    struct Found {
+        long long id = -1;
+        std::unique_ptr<TrackValues> values;
+        std::shared_ptr<librarian::PerformanceData> marks;
+    };
+    std::vector<Found> m_found;
+    std::size_t m_foundStored = 0;
     // The tracks found again and the analysis records written over, told to
     // the library's observers once the run's transaction kept them.
     foreign::StoredChanges m_stored;
-    // The mirror tracks the run changes, as they were (kept on the reading
-    // thread while it reads, on the job's after), and their analysis records
-    // (on the job's thread): put back when the run is not kept.
+    // The mirror tracks the run changes, as they were, and their analysis
+    // records (on the job's thread): put back when the run is not kept.
     foreign::PriorValues m_priorTracks;
     foreign::PriorValues m_priorRecords;
     QHash<QString, std::string> m_driveOfFolder;
