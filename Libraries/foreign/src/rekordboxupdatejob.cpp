@@ -239,6 +239,7 @@ void RekordBoxUpdateJob::process(librarian::Librarian& librarian)
     m_sameFiles.clear();
     m_found.clear();
     m_foundStored = 0;
+    m_playlistIds.clear();
     m_playlistsDone = 0;
     m_trackEstimate = 0;
     m_playlistEstimate = 0;
@@ -930,7 +931,8 @@ bool RekordBoxUpdateJob::importPlaylistOrFolder(librarian::Librarian& librarian,
             code != librarian::Ok) {
             fail(QStringLiteral("Failed to save tracks to playlist %1").arg(code));
             done = false;
-        } else {
+        } else if (m_playlistIds.insert(list->getId()).second) {
+            // Sibling playlists of one name are one list, which holds the tracks of each.
             const std::lock_guard<std::mutex> lock(m_summaryMutex);
             ++m_summary.playlists;
         }

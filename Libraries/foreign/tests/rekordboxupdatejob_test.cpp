@@ -620,6 +620,49 @@ TEST_F(RekordBoxCollectionImport, ThePlaylistsProgressCountsTheNodesTheFileHolds
     }
 }
 
+// Sibling playlist nodes of one name are one playlist of the mirror, which
+// holds the tracks of each; the run counts it once (a folder's nodes too),
+// and the progress still goes through every node.
+TEST_F(RekordBoxCollectionImport, SiblingPlaylistsOfOneNameAreOneList)
+{
+    const QString tracks = trackXml(1, foreigntest::locationOf(song("plain.wav")), QString(), {})
+        + trackXml(2, foreigntest::locationOf(song("Tune#1.wav")), QString(), {});
+    const QString tree
+        = QStringLiteral("<NODE Type=\"1\" Name=\"A\"><TRACK Key=\"1\"/></NODE>"
+                         "<NODE Type=\"1\" Name=\"A\"><TRACK Key=\"2\"/></NODE>"
+                         "<NODE Type=\"0\" Name=\"F\"><NODE Type=\"1\" Name=\"B\"><TRACK Key=\"2\"/></NODE>"
+                         "<NODE Type=\"1\" Name=\"B\"/><NODE Type=\"1\" Name=\"C\"/></NODE>"
+                         "<NODE Type=\"0\" Name=\"F\"><NODE Type=\"1\" Name=\"C\"><TRACK Key=\"1\"/></NODE></NODE>");
+    const QString path = writePlist(collectionXml(tracks, tree), QStringLiteral("siblings.xml"));
+    const auto entries = [this](const char* title) {
+        return testsupport::sqliteWaiting(database("rbm.db"),
+            QStringLiteral(
+                "SELECT group_concat(filename, '|') FROM (SELECT t.filename FROM ListTrackList l JOIN List p "
+                "ON p.id = l.listId JOIN Track t ON t.id = l.trackId WHERE p.title = '%1' ORDER BY "
+                "t.filename)")
+                .arg(QLatin1String(title)));
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RekordBoxUpdateJob::Summary summary;
+        ASSERT_EQ(import(path, &summary), ThreadWeaver::JobInterface::Status_Success);
+        EXPECT_EQ(summary.playlists, 3u) << "A, F;B and F;C";
+        EXPECT_EQ(summary.skippedPlaylists, 0u);
+        EXPECT_EQ(lists("rbm.db"), QStringLiteral("A:0|B:0|C:0|Collection:0|F:1"));
+        EXPECT_EQ(entries("A"), QStringLiteral("Tune#1.wav|plain.wav"));
+        EXPECT_EQ(entries("B"), QStringLiteral("Tune#1.wav"));
+        EXPECT_EQ(entries("C"), QStringLiteral("plain.wav"));
+    }
+    const auto run = runTool({ "rekordbox-xml", path });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.result.value("playlists").toInt(), 3);
+    QStringList told;
+    for (const QJsonValue& message : run.result.value("messages").toArray())
+        if (message.toString().endsWith(QLatin1String("playlists remaining")))
+            told.append(message.toString().section(QLatin1Char(' '), 0, 0));
+    EXPECT_EQ(told.join(QLatin1Char(',')), QStringLiteral("8,7,6,5,4,3,2,1")) << "every node";
+}
+
 TEST_F(RekordBoxCollectionImport, AnAbortAmongTheTracksWritesNoTrack)
 {
     const QString path = writePlist(collectionXml(tunes(), tree()), QStringLiteral("rekordbox.xml"));

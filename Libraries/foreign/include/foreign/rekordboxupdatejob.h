@@ -67,6 +67,8 @@ public:
         std::size_t added = 0;
         std::size_t found = 0;
         std::size_t removed = 0;
+        // The playlists the mirror holds after the run ("Collection" aside):
+        // sibling nodes of one name fill one.
         std::size_t playlists = 0;
         // Playlist nodes passed over (no type the mirror takes), with what they hold, each with a warning.
         std::size_t skippedPlaylists = 0;
@@ -216,6 +218,8 @@ private:
     std::vector<long long> m_seenIds;
     std::vector<long long> m_addedIds; // the new tracks inserted so far
     std::vector<std::string> m_listPath;
+    // The playlists filled so far (their ids in the mirror): the summary counts each once.
+    std::unordered_set<long long> m_playlistIds;
     // The paths read (on the reading thread), each with its place among the
     // tracks taken.
     std::unordered_map<std::string, std::size_t> m_seenPaths;
