@@ -518,7 +518,10 @@ int main(int argc, char** argv)
         if (!traktor)
             return importCollection<RekordBoxUpdateJob>(app, map.get(), *collection,
                 std::make_unique<RekordBoxUpdateJob>(librarian, file, map, types),
-                QStringLiteral("Import Rekordbox Library"), JobController::kIconUpdateRekordBox, {});
+                QStringLiteral("Import Rekordbox Library"), JobController::kIconUpdateRekordBox,
+                [](const RekordBoxUpdateJob& job, QJsonObject& more) {
+                    more.insert(QStringLiteral("windowsFiles"), static_cast<qint64>(job.summary().windowsFiles));
+                });
         TraktorUpdateJob::Settings settings;
         settings.volumes = collection->volumes;
         return importCollection<TraktorUpdateJob>(app, map.get(), *collection,

@@ -416,6 +416,12 @@ bool RekordBoxUpdateJob::importTracks(
     }
     if (!added || aborted())
         return false;
+    if (const Summary counted = summary(); counted.windowsFiles > 0)
+        qCWarning(log_vantor_database).noquote()
+            << QStringLiteral("%1 of the collection's tracks name files on a drive of a Windows computer (%2%3): they "
+                              "are imported as missing, their files not being on this computer")
+                   .arg(counted.windowsFiles)
+                   .arg(counted.windowsFiles > 1 ? QStringLiteral("the first: ") : QString(), m_firstWindowsFile);
     report(-1.0f, QStringLiteral("Adding new tracks to database"));
     if (!addNewTracks(librarian))
         return false;
@@ -429,6 +435,16 @@ QString RekordBoxUpdateJob::fileLocation(const QString& location, QString* refus
     // resolved, the name as the file system spells it.
     const QString path = foreign::localPathOfLocation(location, refusal);
     return path.isEmpty() ? path : foreign::spellingOnDisk(QDir::cleanPath(path));
+}
+
+bool RekordBoxUpdateJob::isWindowsDrivePath(const QString& path)
+{
+    // "/C:/..." or "/C:\...": a Location of "file://localhost/C:/...".
+    const auto letter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    return path.size() >= 3 && path[0] == QLatin1Char('/') && letter(path[1]) && path[2] == QLatin1Char(':')
+        && (path.size() == 3 || path[3] == QLatin1Char('/') || path[3] == QLatin1Char('\\'));
 }
 
 std::int64_t RekordBoxUpdateJob::dateStrToUnixTime(const QString& text)
@@ -500,6 +516,11 @@ RekordBoxUpdateJob::ReadTrack RekordBoxUpdateJob::readTrack(const foreign::XmlEl
 
     // One look at the file tells whether it is there, its size and its birth.
     const TrackFileReader::FileFacts file = TrackFileReader::factsOf(key);
+    if (!file.isFile && isWindowsDrivePath(path)) {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        if (m_summary.windowsFiles++ == 0)
+            m_firstWindowsFile = path.mid(1).left(256);
+    }
     auto values = std::make_unique<TrackValues>();
     values->exists = file.isFile;
     values->created = file.isFile ? file.created : QDateTime::currentSecsSinceEpoch();

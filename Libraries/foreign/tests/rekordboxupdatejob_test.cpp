@@ -396,6 +396,46 @@ TEST_F(RekordBoxCollectionImport, TracksWithoutAUsableLocationAreSkippedAndCount
         << log.captured().join('\n').toStdString();
 }
 
+// A collection written on Windows names its files by drive letter: each is
+// imported with the path its Location gives, as missing, the run counts them
+// and says so once; a file of this computer beside them is imported as ever.
+TEST_F(RekordBoxCollectionImport, TracksOnAWindowsDriveAreImportedAsMissingAndTold)
+{
+    testsupport::LogCapture log;
+    const struct {
+        const char* location;
+        const char* path;
+    } windows[] {
+        { "file://localhost/C:/Users/dj/Music/One%20Song.mp3", "/C:/Users/dj/Music/One Song.mp3" },
+        { "file://localhost/C:\\Users\\dj\\Two.mp3", "/C:\\Users\\dj\\Two.mp3" },
+        { "file://localhost/e:%5CMusic%5CThree.wav", "/e:\\Music\\Three.wav" },
+        { "file:///D:/Music/Four.mp3", "/D:/Music/Four.mp3" },
+    };
+    QString tracks = trackXml(1, foreigntest::locationOf(song("plain.wav")), QString(), {});
+    for (std::size_t i = 0; i < std::size(windows); ++i)
+        tracks += trackXml(static_cast<int>(i) + 2, QString::fromUtf8(windows[i].location), QString(), {});
+    // Not a drive letter: a folder of this computer named "C:" and a file without a folder.
+    tracks += trackXml(9, QStringLiteral("file://localhost/music/C:/Five.mp3"), QString(), {})
+        + trackXml(10, QStringLiteral("file://localhost/CD:/Six.mp3"), QString(), {});
+    RekordBoxUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(collectionXml(tracks, QString()), QStringLiteral("windows.xml")), &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.added, 7u);
+    EXPECT_EQ(summary.windowsFiles, 4u);
+    EXPECT_EQ(summary.leftOut(), 0u) << "imported, not passed over";
+    for (const auto& each : windows) {
+        const auto stored = track(QString::fromUtf8(each.path));
+        ASSERT_TRUE(stored) << each.path;
+        EXPECT_FALSE(stored->_isFileAvailable.getValue()) << each.path;
+    }
+    ASSERT_TRUE(track(song("plain.wav")));
+    EXPECT_TRUE(track(song("plain.wav"))->_isFileAvailable.getValue());
+    EXPECT_EQ(log.captured().filter(QStringLiteral("drive of a Windows computer")).size(), 1);
+    EXPECT_TRUE(log.contains("4 of the collection's tracks name files on a drive of a Windows computer (the first: "
+                             "C:/Users/dj/Music/One Song.mp3): they are imported as missing"))
+        << log.captured().join('\n').toStdString();
+}
+
 // What a collection may hold that is no value: a tempo of 0 (a track never
 // analysed), a negative or huge one, a loop ending before it starts or of no
 // length, marks without a rate to place them; and a file named twice under

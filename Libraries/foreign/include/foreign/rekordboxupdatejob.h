@@ -76,6 +76,9 @@ public:
         // path named again), and playlist entries naming no track of the run.
         std::size_t skippedTracks = 0;
         std::size_t skippedEntries = 0;
+        // Tracks whose Location names a file on a drive of a Windows computer
+        // ("file://localhost/C:/..."), not on this one: imported, as missing.
+        std::size_t windowsFiles = 0;
         // Everything the file named and the run did not take.
         std::size_t leftOut() const { return skippedPlaylists + skippedTracks + skippedEntries; }
     };
@@ -98,6 +101,8 @@ public:
     // spells it (foreign::spellingOnDisk). Empty, with `refusal` saying why,
     // where it names no file of this computer.
     static QString fileLocation(const QString& location, QString* refusal = nullptr);
+    // Whether a fileLocation() names a file by a Windows drive letter ("/C:/a.mp3", "/C:\\a.mp3").
+    static bool isWindowsDrivePath(const QString& path);
     // "yyyy-MM-dd" as local midnight in seconds since 1970; now for anything else.
     static std::int64_t dateStrToUnixTime(const QString& text);
     // Whether a colour of the file is one of the defaults that the slot's pad colour replaces.
@@ -257,4 +262,5 @@ private:
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;
+    QString m_firstWindowsFile; // under the summary's mutex
 };
