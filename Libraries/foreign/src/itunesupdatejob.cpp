@@ -231,7 +231,8 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     m_seenPaths.clear();
     m_newByPath.clear();
     m_foundIds.clear();
-    m_foundTracks.clear();
+    m_found.clear();
+    m_albumArt.clear();
     m_prior.clear();
     m_stored.clear();
     m_trackEstimate = 0;
@@ -265,12 +266,13 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     m_pendingTracks.clear();
     m_newTrackIds.clear();
     m_newByPath.clear();
-    m_foundTracks.clear();
+    m_found.clear();
+    m_pathToId = {};
     if (!kept) {
         // Nothing of the run stays: neither do its changes in memory nor its counts.
         m_prior.restore();
         m_stored.clear();
-        m_albumArtTracks.clear();
+        m_albumArt.clear();
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         m_summary = Summary();
         return;
@@ -351,8 +353,9 @@ bool ITunesUpdateJob::countEntries()
 
 bool ITunesUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
-    if (!foreign::readMirrorTracks(
-            librarian.getAllTracksOfITunesDatabase(librarian::TrackOrdering()), m_existingIds, m_pathToTrack))
+    m_pathToId = {};
+    if (!foreign::readMirrorTracks(librarian.getAllTracksOfITunesDatabase(librarian::TrackOrdering()),
+            librarian.getITunesDatabase().get(), m_existingIds, m_pathToId))
         return false;
     m_seenIds.reserve(m_existingIds.size());
     return true;
@@ -395,25 +398,16 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
 
     parsed->_path.setValue(absolute);
     parsed->_filename.setValue(info.fileName().toStdString());
-    if (const auto mirrored = foreign::storedUnderASpelling(m_pathToTrack, absolute); mirrored != m_pathToTrack.end()) {
-        librarian::Track& track = *mirrored->second;
-        m_prior.keep(mirrored->second);
-        // Found under another spelling of the name, it takes the file's (told with the run's other changes).
-        if (const librarian::EErrorCode code = foreign::takeFileName(track, absolute, false); code != librarian::Ok) {
-            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused the new name of %2 "
-                                "(error %3)")
-                     .arg(m_path, QString::fromStdString(absolute))
-                     .arg(static_cast<int>(code)));
-            return;
-        }
-        m_trackIds[entry.trackId] = track.getUniversalId();
+    if (const auto mirrored = foreign::storedUnderASpelling(m_pathToId, absolute); mirrored != m_pathToId.end()) {
+        const long long id = mirrored->second;
+        m_trackIds[entry.trackId] = id;
         // Stored once, with the first entry's data.
-        if (!m_foundIds.insert(track.getUniversalId()).second)
+        if (!m_foundIds.insert(id).second)
             return;
-        m_seenIds.push_back(track.getUniversalId());
-        m_albumArtTracks.push_back(mirrored->second);
-        m_foundTracks.push_back(mirrored->second);
-        takeEntry(librarian, entry, track);
+        m_seenIds.push_back(id);
+        m_found.push_back({ id, absolute, std::move(entry) });
+        if (m_found.size() >= kFoundBatch)
+            static_cast<void>(storeFoundTracks(librarian));
         return;
     }
     // Named again, before or after its new track was added: that track.
@@ -424,7 +418,6 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
     parsed->_dateCreated.setValue(TrackFileReader::dateCreated(absolute));
     m_pendingTracks.emplace_back(parsed, std::make_shared<librarian::PerformanceData>());
     m_newTrackIds.emplace_back(entry.trackId, parsed);
-    m_albumArtTracks.push_back(parsed);
     m_newByPath.emplace(absolute, std::move(parsed));
 }
 
@@ -434,29 +427,53 @@ void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
     // a run failed on the way (a refused new name) stores none of them.
     if (const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
         mirror && status() != Status_Failed)
-        static_cast<void>(storeFoundTracks(*mirror) && addPendingTracks(librarian));
-    m_foundTracks.clear();
+        static_cast<void>(storeFoundTracks(librarian) && addPendingTracks(librarian));
+    m_found.clear();
 }
 
-bool ITunesUpdateJob::storeFoundTracks(librarian::Database& mirror)
+bool ITunesUpdateJob::storeFoundTracks(librarian::Librarian& librarian)
 {
-    // In batches: each statement of a batch costs as much as the batch has
-    // written so far.
-    constexpr std::size_t kBatch = 1024;
-    librarian::Track::Pointers batch;
-    for (std::size_t first = 0; first < m_foundTracks.size(); first += kBatch) {
-        const auto from = m_foundTracks.begin() + static_cast<std::ptrdiff_t>(first);
-        batch.assign(from, from + static_cast<std::ptrdiff_t>(std::min(kBatch, m_foundTracks.size() - first)));
-        if (const foreign::StoredChanges::Result stored = m_stored.store(mirror, batch, {}); !stored.ok()) {
-            fail(QStringLiteral("The iTunes library %1 was not imported: the mirror refused the tracks found again "
-                                "(error %2)")
-                     .arg(m_path)
-                     .arg(static_cast<int>(stored.code)));
-            return false;
-        }
+    const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase();
+    if (m_found.empty() || !mirror || status() == Status_Failed) {
+        m_found.clear();
+        return status() != Status_Failed;
     }
-    // The tracks found again as they were need nothing put back.
+    // The batch's records, read in one go: the window's own where it holds
+    // them (their changes not yet stored count), else as stored.
+    std::vector<long long> ids;
+    ids.reserve(m_found.size());
+    for (const Found& found : m_found)
+        ids.push_back(found.id);
+    librarian::Track::Pointers batch = librarian.getTracksByUniversalIds(ids);
+    const auto failed = [this](const QString& why) {
+        fail(QStringLiteral("The iTunes library %1 was not imported: %2").arg(m_path, why));
+        m_found.clear();
+        return false;
+    };
+    for (std::size_t i = 0; i < m_found.size(); ++i) {
+        const Found& found = m_found[i];
+        if (!batch[i])
+            return failed(QStringLiteral("its mirror's track %1 could not be read").arg(found.id));
+        librarian::Track& track = *batch[i];
+        m_prior.keep(batch[i]);
+        // Found under another spelling of the name, it takes the file's (told with the run's other changes).
+        if (const librarian::EErrorCode code = foreign::takeFileName(track, found.path, false); code != librarian::Ok)
+            return failed(QStringLiteral("the mirror refused the new name of %1 (error %2)")
+                              .arg(QString::fromStdString(found.path))
+                              .arg(static_cast<int>(code)));
+        takeEntry(librarian, found.entry, track);
+        m_albumArt.add(found.id);
+    }
+    if (const foreign::StoredChanges::Result stored = m_stored.store(*mirror, batch, {}); !stored.ok())
+        return failed(
+            QStringLiteral("the mirror refused the tracks found again (error %1)").arg(static_cast<int>(stored.code)));
+    m_found.clear();
+    // The tracks found again as they were, and those nobody else holds, need
+    // nothing put back; the library's cache keeps what a weak reference of
+    // its points at: let the batch's records go.
+    batch.clear();
     m_prior.settle();
+    mirror->cleanupStailCache();
     return true;
 }
 
@@ -476,9 +493,12 @@ bool ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
         }
     }
     // Also the entries that named a track of an earlier batch again.
-    if (added)
+    if (added) {
         for (const auto& [iTunesId, track] : m_newTrackIds)
             m_trackIds[iTunesId] = track->getUniversalId();
+        for (const auto& pending : m_pendingTracks)
+            m_albumArt.add(pending.first->getUniversalId());
+    }
     m_newTrackIds.clear();
     m_pendingTracks.clear();
     if (!added)
@@ -607,20 +627,17 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
 
 void ITunesUpdateJob::updateAlbumArt()
 {
-    if (m_albumArtTracks.empty())
-        return;
-    const QSharedPointer<UpdateTracksMetadataJob> job(
-        new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
-    job->setProgressInterface(this);
-    m_albumArt.run(job, [this] { return aborted(); });
+    static_cast<void>(m_albumArt.run(
+        m_librarian.lock(), m_stateMap.get(), this,
+        [](librarian::Librarian& librarian) { return librarian.getITunesDatabase(); }, [this] { return aborted(); }));
 }
 
 void ITunesUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
     if (!m_albumArt.isRunning(job))
         return;
-    const std::size_t count = m_albumArtTracks.size();
-    const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
+    const std::size_t count = m_albumArt.size();
+    const std::size_t done = m_albumArt.done(progress);
     report(static_cast<float>(done + static_cast<std::size_t>(m_trackEstimate + m_playlistEstimate)),
         QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
 }

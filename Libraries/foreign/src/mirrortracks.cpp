@@ -7,22 +7,6 @@
 namespace foreign
 {
 
-bool readMirrorTracks(
-    const std::shared_ptr<librarian::TrackCollection>& mirror, std::vector<long long>& ids, TracksByPath& byPath)
-{
-    if (!mirror || !mirror->isComplete())
-        return false;
-    ids = mirror->getData();
-    byPath.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
-        if (!track)
-            return false;
-        byPath.emplace(track->getAbsoluteFilePath(), std::move(track));
-    }
-    return true;
-}
-
 bool readMirrorTracks(const std::shared_ptr<librarian::TrackCollection>& mirror, librarian::Database* database,
     std::vector<long long>& ids, IdsByPath& byPath)
 {

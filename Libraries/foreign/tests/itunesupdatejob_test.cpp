@@ -523,6 +523,78 @@ TEST_F(ITunesImportTest, ATrackFoundAgainStoresWhatItsEntryGivesAndKeepsTheRest)
     EXPECT_EQ(heard->tracks().count(stored->getUniversalId()), 1u);
 }
 
+// An import again reads the mirror's tracks its entries find a batch at a
+// time and holds none past its batch (nor for the tag pass after), whether
+// the file changes them or not: at each report of the tracks remaining, at
+// most a batch of them is in memory.
+TEST_F(ITunesImportTest, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
+{
+    constexpr int kTracks = 2100;
+    const auto library = [this](const char* name) {
+        std::vector<PlistTrack> tracks;
+        for (int i = 1; i <= kTracks; ++i) {
+            PlistTrack track;
+            track.id = static_cast<std::uint64_t>(i);
+            track.name = QString::fromLatin1(name);
+            track.location = foreigntest::locationOf(song(QStringLiteral("t%1.mp3").arg(i)));
+            track.rating = qstrcmp(name, "First") == 0 ? 60 : 80;
+            tracks.push_back(track);
+        }
+        const std::vector<PlistPlaylist> none;
+        return writePlist(foreigntest::plist(tracks, &none), QStringLiteral("%1.xml").arg(QLatin1String(name)));
+    };
+    for (int i = 1; i <= kTracks; ++i) {
+        QFile file(song(QStringLiteral("t%1.mp3").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(import(library("First")), Status::Status_Success);
+    const std::shared_ptr<librarian::Database> mirror = librarian->getITunesDatabase();
+    std::vector<long long> ids;
+    for (const QString& id : sql(QStringLiteral("SELECT id FROM Track")).split('\n'))
+        ids.push_back(mirror->convertIdToUniversalId(id.toLongLong()));
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kTracks));
+    // The most of the mirror's tracks in memory (held by anybody) at a report.
+    class LiveTracks : public ulvoWeaver::ProgressInterface
+    {
+    public:
+        LiveTracks(std::shared_ptr<librarian::Database> mirror, std::vector<long long> ids)
+            : m_mirror(std::move(mirror))
+            , m_ids(std::move(ids))
+        {
+        }
+        void setProgress(const ThreadWeaver::JobPointer&, float) override { }
+        void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
+        {
+            if (!message.endsWith(QLatin1String("remaining")))
+                return;
+            const auto live = m_mirror->findLiveTracks(m_ids);
+            const auto held = live.size() - static_cast<std::size_t>(std::count(live.begin(), live.end(), nullptr));
+            most = std::max(most, held);
+            ++reports;
+        }
+        std::size_t most = 0;
+        int reports = 0;
+
+    private:
+        const std::shared_ptr<librarian::Database> m_mirror;
+        const std::vector<long long> m_ids;
+    };
+    for (const char* name : { "First", "Again" }) {
+        SCOPED_TRACE(name);
+        LiveTracks live(mirror, ids);
+        const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, library(name), map, types);
+        job->setProgressInterface(&live);
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        ASSERT_EQ(job->status(), Status::Status_Success);
+        EXPECT_EQ(job->summary().found, static_cast<std::size_t>(kTracks));
+        EXPECT_GT(live.reports, 0);
+        EXPECT_LE(live.most, 1024u) << "at most a batch of them";
+    }
+    EXPECT_EQ(integerOf("t1.mp3", 5), "80");
+}
+
 // A mirror that refuses a write of the run (the tracks found again, the new
 // ones, a playlist, the removal of a vanished track) fails the run, which
 // keeps nothing: every track keeps its record (the one the window holds too,

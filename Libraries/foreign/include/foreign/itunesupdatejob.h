@@ -11,12 +11,15 @@
 // cannot be opened or read, is not well-formed or not a property list of the
 // expected shape therefore ends Failed before the mirror is touched; a run
 // that fails on the way (a write the mirror refuses) keeps nothing, and puts
-// the mirror tracks it changed in memory back as they were. An abort while
+// the mirror tracks it changed in memory back as they were. Of the mirror's
+// tracks only their ids and paths are held; those the entries find again are
+// read, updated and stored a batch at a time. An abort while
 // tracks are read keeps the tracks read so far, removes nothing and leaves
 // the playlists as they were; an abort once playlists were written keeps
 // nothing.
 
-#include "foreign/nestedjob.h"
+#include "foreign/albumartpass.h"
+#include "foreign/formats/ituneslibraryreader.h"
 #include "foreign/mirrortracks.h"
 #include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
@@ -104,7 +107,9 @@ private:
     [[nodiscard]] bool importAll(librarian::Librarian& librarian, QFile& file);
     // Stores the tracks found again and adds the new ones, in the run's transaction.
     void storeTracks(librarian::Librarian& librarian);
-    [[nodiscard]] bool storeFoundTracks(librarian::Database& mirror);
+    // Reads the batch of mirror tracks found again, gives them what their
+    // entries give and stores them, in the run's transaction.
+    [[nodiscard]] bool storeFoundTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool addPendingTracks(librarian::Librarian& librarian);
     void removeVanishedTracks(librarian::Librarian& librarian);
     [[nodiscard]] bool removeAllPlaylists(librarian::Librarian& librarian);
@@ -122,12 +127,15 @@ private:
     const ulvo::refptr<StateMap> m_stateMap;
     QStringList m_supportedFileTypes;
 
+    // Tracks found again read and stored at a time.
+    static constexpr std::size_t kFoundBatch = 1024;
     int m_trackEstimate = 0;
     int m_playlistEstimate = 0;
     std::map<std::uint64_t, long long> m_trackIds;
     std::vector<long long> m_existingIds;
     std::vector<long long> m_seenIds;
-    foreign::TracksByPath m_pathToTrack;
+    // The mirror's tracks by path (their universal ids), read when the run starts.
+    foreign::IdsByPath m_pathToId;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<librarian::Track>>> m_newTrackIds;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
@@ -136,9 +144,14 @@ private:
     std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_newByPath;
     // The files of this run's entries, to count one named again.
     std::unordered_set<std::string> m_seenPaths;
-    std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
-    // The mirror tracks the entries named, each once, stored when the track list ends.
-    std::vector<std::shared_ptr<librarian::Track>> m_foundTracks;
+    // The mirror tracks the entries named, each once with its first entry,
+    // stored once a batch waits and when the track list ends.
+    struct Found {
+        long long id = -1;
+        std::string path; // the file's name as the file system spells it
+        foreign::itunes::TrackEntry entry;
+    };
+    std::vector<Found> m_found;
     // Those tracks as they were, put back when the run is not kept.
     foreign::PriorValues m_prior;
     std::unordered_set<long long> m_foundIds;
@@ -146,7 +159,8 @@ private:
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
 
     ThreadWeaver::JobPointer m_self;
-    foreign::NestedJob m_albumArt;
+    // The tracks added or found again, for the tag re-read pass.
+    foreign::AlbumArtPass m_albumArt;
 
     mutable std::mutex m_summaryMutex;
     Summary m_summary;
