@@ -1,4 +1,4 @@
-// A Rekordbox collection, Traktor NML or Serato import killed (SIGKILL) at
+// A Rekordbox collection, iTunes library, Traktor NML or Serato import killed (SIGKILL) at
 // many points of its run leaves each mirror either as it was or as the files
 // have it, its lists all there or none changed (a list the list rules refuse
 // left out of both); the next run completes.
@@ -24,16 +24,18 @@ constexpr int kLists = 21;
 constexpr int kSeratoCrates = 19;
 
 // The tracks numbered first to first + kTracks - 1, in kLists lists of 40
-// tracks each; `tag` names the lists, so the two versions differ in every list.
+// tracks each; `tag` names the lists and the tracks, so the two versions
+// differ in every list and in every track they both hold (stored a batch at a
+// time as the run finds them).
 QByteArray rekordboxXml(const QString& music, int first, const QString& tag)
 {
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
                                  "<COLLECTION Entries=\"%1\">\n")
                       .arg(kTracks);
     for (int i = first; i < first + kTracks; ++i)
-        xml += QStringLiteral("<TRACK TrackID=\"%1\" Name=\"T%1\" Location=\"%2\"/>\n")
+        xml += QStringLiteral("<TRACK TrackID=\"%1\" Name=\"T%1 %3\" Location=\"%2\"/>\n")
                    .arg(i)
-                   .arg(foreigntest::locationOf(music + QStringLiteral("/t%1.wav").arg(i)));
+                   .arg(foreigntest::locationOf(music + QStringLiteral("/t%1.wav").arg(i)), tag);
     xml += QStringLiteral("</COLLECTION>\n<PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\" Count=\"%1\">\n").arg(kLists);
     for (int list = 0; list < kLists; ++list) {
         xml += QStringLiteral("<NODE Type=\"1\" Name=\"%1 %2\">").arg(tag).arg(list);
@@ -51,6 +53,29 @@ QByteArray rekordboxXml(const QString& music, int first, const QString& tag)
                                .arg(first + 1);
     xml += first == 1 ? playlist + folder : folder + playlist;
     return (xml + QStringLiteral("</NODE></PLAYLISTS></DJ_PLAYLISTS>\n")).toUtf8();
+}
+
+// The same as an iTunes library (its files must be there).
+QByteArray itunesPlist(const QString& music, int first, const QString& tag)
+{
+    std::vector<foreigntest::PlistTrack> tracks;
+    for (int i = first; i < first + kTracks; ++i) {
+        foreigntest::PlistTrack track;
+        track.id = static_cast<std::uint64_t>(i);
+        track.name = QStringLiteral("T%1 %2").arg(i).arg(tag);
+        track.location = foreigntest::locationOf(music + QStringLiteral("/t%1.wav").arg(i));
+        tracks.push_back(track);
+    }
+    std::vector<foreigntest::PlistPlaylist> lists;
+    for (int list = 0; list < kLists; ++list) {
+        foreigntest::PlistPlaylist playlist;
+        playlist.name = QStringLiteral("%1 %2").arg(tag).arg(list);
+        playlist.persistentId = QStringLiteral("%1%2").arg(tag).arg(list);
+        for (int i = 0; i < 40; ++i)
+            playlist.items.push_back(static_cast<std::uint64_t>(first + list * 40 + i));
+        lists.push_back(playlist);
+    }
+    return foreigntest::plist(tracks, &lists);
 }
 
 QByteArray traktorNml(int first, const QString& tag)
@@ -178,12 +203,16 @@ protected:
         return run;
     }
 
-    // The tracks, the lists and each list's entries of one mirror file.
+    // The tracks with their titles, the lists and each list's entries of one mirror file.
     QString dump(const QString& name, const Mirror& mirror) const
     {
         const QString db = folder.file(name) + QLatin1Char('/') + mirror.file;
         return testsupport::sqliteWaiting(
                    db, QStringLiteral("SELECT group_concat(path, '|') FROM (SELECT path FROM Track ORDER BY path)"))
+            + QLatin1Char('#')
+            + testsupport::sqliteWaiting(db,
+                QStringLiteral("SELECT group_concat(text, '|') FROM (SELECT m.text FROM Track t JOIN MetaData m ON "
+                               "m.id = t.id AND m.type = 1 ORDER BY t.path)"))
             + QLatin1Char('#')
             + testsupport::sqliteWaiting(db,
                 QStringLiteral("SELECT group_concat(t, '|') FROM (SELECT p.title || ':' || count(l.trackId) AS t "
@@ -273,6 +302,18 @@ TEST_F(ImportKill, ARekordboxCollectionKeepsEveryListOrNone)
     const QStringList versions[] = { { "rekordbox-xml", first }, { "rekordbox-xml", second } };
     // The first version's lists, its sibling playlist and the collection's (the one inside the folder left out).
     killRounds({ { QStringLiteral("rbm.db"), 1 } }, versions, 16, kLists + 2, {}, 3);
+}
+
+TEST_F(ImportKill, AnITunesLibraryKeepsEveryListOrNone)
+{
+    for (int i = 1; i < 101 + kTracks; ++i) {
+        QFile file(music() + QStringLiteral("/t%1.wav").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString first = writePlist(itunesPlist(music(), 1, QStringLiteral("First")), QStringLiteral("a.xml"));
+    const QString second = writePlist(itunesPlist(music(), 101, QStringLiteral("Second")), QStringLiteral("b.xml"));
+    const QStringList versions[] = { { "itunes", first }, { "itunes", second } };
+    killRounds({ { QStringLiteral("itm.db"), 1 } }, versions, 16, kLists);
 }
 
 TEST_F(ImportKill, ATraktorCollectionKeepsEveryListOrNone)
