@@ -1,5 +1,7 @@
 #include "foreign/traktorupdatejob.h"
 
+#include "foreign/mirrortracks.h"
+
 #include "foreign/formats/filelocation.h"
 
 #include "foreign/albumartpass.h"
@@ -408,23 +410,13 @@ void TraktorUpdateJob::estimate(const foreign::XmlElement* collection, const for
 
 bool TraktorUpdateJob::loadMirror(librarian::Librarian& librarian)
 {
-    const std::shared_ptr<librarian::TrackCollection> mirror
-        = librarian.getAllTracksOfTraktorDatabase(librarian::TrackOrdering());
-    if (!mirror || !mirror->isComplete())
+    std::vector<long long> ids;
+    if (!foreign::readMirrorTracks(librarian.getAllTracksOfTraktorDatabase(librarian::TrackOrdering()),
+            librarian.getTraktorDatabase().get(), ids, m_pathToId))
         return false;
-    const std::vector<long long> ids = mirror->getData();
     m_existing.reserve(ids.size());
-    m_pathToId.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        m_existing.emplace(ids[i], false);
-        const std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i);
-        if (!track)
-            return false;
-        m_pathToId.emplace(track->getAbsoluteFilePath(), track->getUniversalId());
-    }
-    // The records went with the collection: let the caches' go too.
-    if (const std::shared_ptr<librarian::Database> traktor = librarian.getTraktorDatabase())
-        traktor->cleanupStailCache();
+    for (const long long id : ids)
+        m_existing.emplace(id, false);
     return true;
 }
 

@@ -524,9 +524,9 @@ TEST_F(ITunesImportTest, ATrackFoundAgainStoresWhatItsEntryGivesAndKeepsTheRest)
 }
 
 // An import again reads the mirror's tracks its entries find a batch at a
-// time and holds none past its batch (nor for the tag pass after), whether
-// the file changes them or not: at each report of the tracks remaining, at
-// most a batch of them is in memory.
+// time and holds none past its batch, whether the file changes them or not:
+// at each report of the tracks remaining, at most a batch of them is in
+// memory or in the library's cache.
 TEST_F(ITunesImportTest, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
 {
     constexpr int kTracks = 2100;
@@ -565,14 +565,17 @@ TEST_F(ITunesImportTest, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
         void setProgress(const ThreadWeaver::JobPointer&, float) override { }
         void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
         {
-            if (!message.endsWith(QLatin1String("remaining")))
+            if (!message.endsWith(QLatin1String("tracks remaining")))
                 return;
             const auto live = m_mirror->findLiveTracks(m_ids);
             const auto held = live.size() - static_cast<std::size_t>(std::count(live.begin(), live.end(), nullptr));
             most = std::max(most, held);
+            // Entries of records gone keep their memory until the cache lets them go.
+            mostCached = std::max(mostCached, m_mirror->cachedTrackEntries());
             ++reports;
         }
         std::size_t most = 0;
+        std::size_t mostCached = 0;
         int reports = 0;
 
     private:
@@ -591,6 +594,7 @@ TEST_F(ITunesImportTest, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
         EXPECT_EQ(job->summary().found, static_cast<std::size_t>(kTracks));
         EXPECT_GT(live.reports, 0);
         EXPECT_LE(live.most, 1024u) << "at most a batch of them";
+        EXPECT_LE(live.mostCached, 1024u) << "in the library's cache";
     }
     EXPECT_EQ(integerOf("t1.mp3", 5), "80");
 }

@@ -820,9 +820,12 @@ public:
         most = std::max(most,
             static_cast<std::size_t>(std::count_if(live.begin(), live.end(),
                 [](const std::shared_ptr<librarian::Track>& track) { return track != nullptr; })));
+        // Entries of records gone keep their memory until the cache lets them go.
+        mostCached = std::max(mostCached, m_mirror->cachedTrackEntries());
         ++reports;
     }
     std::size_t most = 0;
+    std::size_t mostCached = 0;
     int reports = 0;
 
 private:
@@ -860,6 +863,7 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainHoldsTheTracksItFindsABatchAtATim
         EXPECT_EQ(job->summary().found, 2100u);
         EXPECT_GT(live.reports, 0);
         EXPECT_LE(live.most, 1024u) << "at most a batch of them";
+        EXPECT_LE(live.mostCached, 1024u) << "in the library's cache";
     }
     EXPECT_EQ(testsupport::sqliteWaiting(database("rbm.db"),
                   QStringLiteral("SELECT group_concat(DISTINCT text) FROM MetaData WHERE type = 1")),
