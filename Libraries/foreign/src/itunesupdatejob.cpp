@@ -533,6 +533,7 @@ void ITunesUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
 bool ITunesUpdateJob::removeAllPlaylists(librarian::Librarian& librarian)
 {
     m_folders.clear();
+    m_countedLists.clear();
     const librarian::EErrorCode code = librarian.removeAllPlaylistsFromITunesDatabase();
     if (code == librarian::Ok)
         return true;
@@ -614,6 +615,8 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
                  .arg(static_cast<int>(created)));
         return;
     }
+    // Siblings of one name are one list, which holds the tracks of each: counted once.
+    const bool counted = m_countedLists.insert(list->getId()).second;
     if (entry.folder) {
         qCInfo(log_vantor_database) << "New iTunes folder:" << QString::fromStdString(list->getTitle());
         m_folders[entry.persistentId.toStdString()] = std::move(list);
@@ -621,6 +624,8 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
         fail(QStringLiteral("Failed to save tracks to the iTunes playlist %1").arg(entry.name));
         return;
     }
+    if (!counted)
+        return;
     const std::lock_guard<std::mutex> lock(m_summaryMutex);
     ++m_summary.playlists;
 }

@@ -941,6 +941,7 @@ void TraktorUpdateJob::parseNmlPlaylists(librarian::Librarian& librarian, const 
     if (status() != Status_Running)
         return;
     m_playlistsDone = 0;
+    m_countedLists.clear();
     createWholeCollectionPlaylist(librarian);
     if (!playlists)
         return;
@@ -1070,7 +1071,8 @@ void TraktorUpdateJob::parseNmlPlaylist(
         return;
     }
     ++m_playlistsDone;
-    {
+    // Sibling playlists of one name are one list, which holds the tracks of each: counted once.
+    if (m_countedLists.insert(list->getId()).second) {
         const std::lock_guard<std::mutex> lock(m_summaryMutex);
         ++m_summary.playlists;
     }

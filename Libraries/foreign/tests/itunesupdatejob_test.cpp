@@ -234,6 +234,26 @@ TEST_F(ITunesImportTest, APlaylistWhoseNameNoListTakesIsPassedOverAndCounted)
     EXPECT_EQ(itemsOf("Same"), "a.wav");
 }
 
+// Sibling playlists of one name are one list of the mirror, which holds the
+// tracks of each: the run counts it once.
+TEST_F(ITunesImportTest, SiblingPlaylistsOfOneNameAreOneList)
+{
+    const std::vector<PlistPlaylist> lists = {
+        { "Same", "S1", {}, {}, false, {}, { 1 } },
+        { "Same", "S2", {}, {}, false, {}, { 2 } },
+        { "Other", "O1", {}, {}, false, {}, { 2 } },
+    };
+    ITunesUpdateJob::Summary summary;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists)), nullptr, &summary), Status::Status_Success);
+    EXPECT_EQ(summary.playlists, 2u) << "Same and Other";
+    EXPECT_EQ(summary.skippedPlaylists, 0u);
+    EXPECT_EQ(playlists(), "Other:0|Same:0");
+    EXPECT_EQ(sql(QStringLiteral("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList e "
+                                 "JOIN List l ON l.id = e.listId JOIN Track t ON t.id = e.trackId WHERE l.title = "
+                                 "'Same' ORDER BY t.filename)")),
+        "a.wav,b.wav");
+}
+
 TEST_F(ITunesImportTest, TheFileSEdgeCases)
 {
     const struct {

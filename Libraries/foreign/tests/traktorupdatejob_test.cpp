@@ -251,6 +251,27 @@ TEST_F(TraktorImport, APlaylistWithoutANameIsPassedOverAndCounted)
     EXPECT_EQ(tracksOf("trm.db", "Friday"), QStringLiteral("b.wav|a.wav|b.wav")) << "the rest is imported";
 }
 
+// Sibling playlists of one name are one list of the mirror, which holds the
+// tracks of each: the run counts it once.
+TEST_F(TraktorImport, SiblingPlaylistsOfOneNameAreOneList)
+{
+    const auto playlist = [this](const char* name, const char* file) {
+        return QStringLiteral("<NODE TYPE=\"PLAYLIST\" NAME=\"%1\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\"><ENTRY>"
+                              "<PRIMARYKEY TYPE=\"TRACK\" KEY=\"%2\"/></ENTRY></PLAYLIST></NODE>")
+            .arg(QLatin1String(name), key(QLatin1String(file)));
+    };
+    TraktorUpdateJob::Summary summary;
+    ASSERT_EQ(import(nml("19", entries(), playlist("Same", "a.wav") + playlist("Same", "b.wav")), nullptr, &summary),
+        ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(summary.playlists, 1u);
+    EXPECT_EQ(summary.skippedPlaylists, 0u);
+    EXPECT_EQ(testsupport::sqliteWaiting(database("trm.db"),
+                  QStringLiteral("SELECT group_concat(filename, '|') FROM (SELECT t.filename FROM ListTrackList l "
+                                 "JOIN List p ON p.id = l.listId JOIN Track t ON t.id = l.trackId WHERE p.title = "
+                                 "'Same' ORDER BY t.filename)")),
+        QStringLiteral("a.wav|b.wav"));
+}
+
 // Lists the list rules refuse (a folder and a plain playlist of one name
 // beside each other) are passed over and counted; their tracks are imported.
 TEST_F(TraktorImport, ListsTheListRulesRefuseArePassedOverAndCounted)

@@ -157,6 +157,8 @@ private:
     std::unordered_set<long long> m_foundIds;
     foreign::StoredChanges m_stored;
     std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
+    // The lists of the mirror the summary counted (sibling lists of one name are one).
+    std::unordered_set<long long> m_countedLists;
 
     ThreadWeaver::JobPointer m_self;
     // The tracks added or found again, for the tag re-read pass.

@@ -43,6 +43,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,8 @@ private:
     // The mirror's tracks by path (their universal ids: the records are read
     // again a batch at a time, so what is held does not grow with their values).
     std::unordered_map<std::string, long long> m_pathToId;
+    // The lists of the mirror the summary counted (sibling playlists of one name are one).
+    std::unordered_set<long long> m_countedLists;
     std::unordered_map<long long, bool> m_existing; // universal id: matched yet
     std::vector<TrackAndData> m_newTracks;
     std::vector<bool> m_newTracksUnread; // of each new track: its file's tags were not read
