@@ -416,12 +416,19 @@ bool RekordBoxUpdateJob::importTracks(
     }
     if (!added || aborted())
         return false;
-    if (const Summary counted = summary(); counted.windowsFiles > 0)
+    std::size_t windowsFiles = 0;
+    QString firstWindowsFile;
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        windowsFiles = m_summary.windowsFiles;
+        firstWindowsFile = m_firstWindowsFile;
+    }
+    if (windowsFiles > 0)
         qCWarning(log_vantor_database).noquote()
             << QStringLiteral("%1 of the collection's tracks name files on a drive of a Windows computer (%2%3): they "
                               "are imported as missing, their files not being on this computer")
-                   .arg(counted.windowsFiles)
-                   .arg(counted.windowsFiles > 1 ? QStringLiteral("the first: ") : QString(), m_firstWindowsFile);
+                   .arg(windowsFiles)
+                   .arg(windowsFiles > 1 ? QStringLiteral("the first: ") : QString(), firstWindowsFile);
     report(-1.0f, QStringLiteral("Adding new tracks to database"));
     if (!addNewTracks(librarian))
         return false;
