@@ -414,6 +414,37 @@ bool aBarOfThreeAbove(const BeatCandidates& candidates, float tempo, std::uint64
     const bool onAFasterBeat = offGrid(fasterBackbeat, 2.0) <= kPhaseReach;
     return onTheTriplets && aThirdAfter && onAFasterBeat;
 }
+
+// A reading of 75-90 BPM whose hits play fewer than half of the positions
+// of its bar (its beats and half beats) in most bars: the hits tell its
+// octave from the one twice as fast no better than nearness to 120 BPM
+// does (strings, horns and choirs rise softly, and the candidates keep only
+// their loudest entries; a one drop's skank and hats play every half beat).
+// The notes tell it: where they change on every beat of the faster reading,
+// as much at its first and third beats as at its second and fourth (the
+// half beats of the slower reading as strongly as its beats), the music
+// moves at the faster reading (an orchestral piece at 150-180); a slow
+// piece's notes change on its beats, or hold across them, and recur
+// clearly more at two and four faster beats than at one and three.
+constexpr Range<float> kSlowerOfAFastPiece { TempoOctave::kDanceBand.min, 90.0f };
+constexpr int kFewPositionsPlayed = 3;
+constexpr float kFasterBeatsAlike = 0.8f;
+
+template <typename NotesPulse>
+bool fastPieceAtHalf(float bpm, const Range<float>& allowed, const BeatCandidates& quiet,
+    const BeatCandidates& carrying, std::uint64_t lastQuiet, std::uint64_t lastCarrying, NotesPulse&& notesPulse)
+{
+    if (!(bpm >= kSlowerOfAFastPiece.min && bpm <= kSlowerOfAFastPiece.max) || 2.0f * bpm > allowed.max)
+        return false;
+    const int played = std::max(
+        TempoOctave::playedPositions(quiet, bpm, lastQuiet), TempoOctave::playedPositions(carrying, bpm, lastCarrying));
+    if (played > kFewPositionsPlayed)
+        return false;
+    const Pulse& notes = notesPulse();
+    qCDebug(log_vantor_analysis) << "positions played at" << bpm << played << "notes at" << notes.bpm
+                                 << "faster beats alike" << notes.fasterBeatsAlike;
+    return notes.found && sameFamily(notes.bpm, bpm) && notes.fasterBeatsAlike >= kFasterBeatsAlike;
+}
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -700,7 +731,15 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     } else {
         bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, told, quiet.lastEventLocation());
         bpm = TempoOctave::byTheDrums(candidates, bpm, told, events.lastEventLocation());
+        // The faster reading of a fast piece keeps the tempo refined at the
+        // slower one, whose beats its sparse hits play as often.
+        const bool faster = fastPieceAtHalf(
+            bpm, told, quietCandidates, candidates, quiet.lastEventLocation(), events.lastEventLocation(), notesPulse);
         bpm = roundBpm(TempoRefinement::refine(events, m_sampleRate, bpm));
+        if (faster) {
+            qCDebug(log_vantor_analysis) << "octave by the notes" << bpm << "to" << 2.0f * bpm;
+            bpm *= 2.0f;
+        }
     }
     // A drifting tempo is reported as its mean: the best fit of one beat line
     // to it changes from copy to copy of a recording. Its beats are followed

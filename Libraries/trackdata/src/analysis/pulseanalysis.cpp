@@ -1,6 +1,7 @@
 #include "trackdata/analysis/pulseanalysis.h"
 
 #include "trackdata/analysis/autocorrelation.h"
+#include "trackdata/analysis/tempooctave.h"
 #include "trackdata/trackdatalogging.h"
 
 #include <algorithm>
@@ -443,6 +444,44 @@ float heardReading(const std::vector<Recurrence>& windows, float bpm, const Rang
     return chosen;
 }
 
+// The recurrence of the voting windows at `lag` (frames), its largest
+// within kLagReach of it: the family's bin tells the beat to a quarter of a
+// BPM, which at four beats moves the lag by more than a frame.
+constexpr double kLagReach = 0.015;
+double peakAt(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag)
+{
+    double best = -INFINITY;
+    for (int step = -3; step <= 3; ++step)
+        best = std::max(best, recurrenceAt(windows, voting, lag * (1.0 + kLagReach * step / 3.0)));
+    return best;
+}
+
+// Pulse::fasterBeatsAlike of the family of `bpm`, over the windows whose
+// contrast reaches `beatContrast`.
+float fasterBeatsAlike(const std::vector<Recurrence>& windows, const std::vector<float>& contrasts, float beatContrast,
+    float bpm, double fps)
+{
+    std::vector<bool> voting(windows.size(), false);
+    bool any = false;
+    for (std::size_t w = 0; w < windows.size() && w < contrasts.size(); ++w) {
+        voting[w] = contrasts[w] >= beatContrast;
+        any = any || voting[w];
+    }
+    if (!any || !(bpm > 0.0f))
+        return 0.0f;
+    float slower = bpm;
+    while (slower < TempoOctave::kDanceBand.min)
+        slower *= 2.0f;
+    while (slower >= TempoOctave::kDanceBand.max)
+        slower /= 2.0f;
+    const double beat = 60.0 * fps / (2.0 * static_cast<double>(slower));
+    const double odd = peakAt(windows, voting, beat) + peakAt(windows, voting, 3.0 * beat);
+    const double even = peakAt(windows, voting, 2.0 * beat) + peakAt(windows, voting, 4.0 * beat);
+    qCDebug(log_vantor_analysis) << "faster beats alike at" << 2.0f * slower << "one and three" << odd << "two and four"
+                                 << even;
+    return even > 0.0 ? static_cast<float>(odd / even) : 0.0f;
+}
+
 Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
     return analyse(envelope.strength(), envelope.samplesPerFrame(), envelope.framesPerSecond(), octave, kBeatContrast);
@@ -553,6 +592,7 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
     pulse.bpm = best;
     pulse.clarity = beatWindows ? static_cast<float>(clarity / beatWindows) : 0.0f;
     pulse.found = seconds >= std::min(kShortestBeat, trackSeconds / 2.0);
+    pulse.fasterBeatsAlike = fasterBeatsAlike(windows, contrasts, beatContrast, best, fps);
     qCDebug(log_vantor_analysis) << "pulse family" << best << "clarity" << pulse.clarity << "beat seconds" << seconds;
     return pulse;
 }

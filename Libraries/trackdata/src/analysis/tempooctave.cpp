@@ -41,6 +41,15 @@ int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std
     return BeatPositions::countBetweenBeats(BeatPositions::played(candidates, beatLength, *line));
 }
 
+int playedPositions(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return 0;
+    const auto positions = BeatPositions::played(candidates, beatLengthOf(candidates, bpm), *line);
+    return BeatPositions::countOnBeats(positions) + BeatPositions::countBetweenBeats(positions);
+}
+
 std::vector<float> octaves(float bpm, const Range<float>& allowed)
 {
     std::vector<float> result;

@@ -668,6 +668,37 @@ TEST_F(BeatPresenceTest, ALegatoLineWithOneNoteInEightStruckHasATempo)
     }
 }
 
+// A line of one note a beat at 170-178 BPM, bowed in as the last note
+// fades, one note in eight struck, over a quiet hiss (strings playing a
+// fast figure): its hits play hardly a position of the bar, so they do not
+// tell its octave, and the reading nearest 120 BPM is half its tempo. Its
+// notes change on every beat, at the first and third as at the second and
+// fourth: it reads its tempo (it read half of it). The same line at 86 and
+// 90 BPM, whose notes change on its own beats and hold across its half
+// beats, keeps its tempo. Copies 24 and 36 dB down read as the loud one.
+TEST_F(BeatPresenceTest, AFastLineWhoseNotesChangeOnEveryBeatIsNotHalved)
+{
+    const struct {
+        double bpm;
+        double attack;
+        double held;
+        unsigned seed;
+    } lines[] = { { 170.0, 0.1, 1.0, 501 }, { 174.0, 0.12, 0.7, 502 }, { 178.0, 0.15, 1.0, 503 },
+        { 86.0, 0.12, 1.0, 504 }, { 90.0, 0.1, 0.7, 505 } };
+    for (const auto& l : lines) {
+        std::vector<float> line = legatoLineStruckNowAndThen(l.bpm, l.attack, 8, l.held);
+        underAQuietHiss(line, l.seed);
+        float top = 0.0f;
+        for (const float x : line)
+            top = std::max(top, std::abs(x));
+        for (float& x : line)
+            x *= 0.8f / top;
+        expectTempoAtEveryLevel(line, l.bpm,
+            std::to_string(l.bpm) + ", bowed in over " + std::to_string(l.attack) + " s, held at "
+                + std::to_string(l.held));
+    }
+}
+
 TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
 {
     std::mt19937 random(5);

@@ -41,6 +41,12 @@ struct Pulse {
     // two or four triplets, which the windows' vote lands on. 0 where none.
     float fourthAbove = 0.0f;
     float clarity = 0.0f; // the mean contrast of the windows with a beat
+    // How much the onsets of the windows with a beat recur at one and three
+    // beats of the reading twice as fast as the family's member in the dance
+    // band (75-150 BPM), against two and four of them: about 1 where every
+    // faster beat is played alike, clearly less where the slower beats hold
+    // more than their half beats. 0 without windows with a beat.
+    float fasterBeatsAlike = 0.0f;
     // Heard only over the whole track (a beat under loud noise): `bpm` is
     // measured there, more closely than its hits, lost in the noise, tell.
     bool overTheWholeTrack = false;

@@ -80,6 +80,9 @@ bool isSnare(const BeatCandidate& c);
 // in at least half of the bars (0 to 4; 0 without candidates), from the
 // beat line of `bpm` (BeatPositions::beatLine).
 int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+// How many of a bar's eight beats and half beats of `bpm` are played in at
+// least half of the bars, on the same beat line.
+int playedPositions(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 // The octaves of `bpm` inside [allowed.min, allowed.max], lowest first.
 std::vector<float> octaves(float bpm, const Range<float>& allowed);
 // The octave reported: `bpm` itself when it is the only one. `beatCarrying`
