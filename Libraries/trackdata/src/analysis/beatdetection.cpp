@@ -729,12 +729,17 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
             && SteadyPulse::barsAlternate(onsetEnvelope(), bpm))
             bpm = slower;
     } else {
-        bpm = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, told, quiet.lastEventLocation());
-        bpm = TempoOctave::byTheDrums(candidates, bpm, told, events.lastEventLocation());
-        // The faster reading of a fast piece keeps the tempo refined at the
-        // slower one, whose beats its sparse hits play as often.
-        const bool faster = fastPieceAtHalf(
-            bpm, told, quietCandidates, candidates, quiet.lastEventLocation(), events.lastEventLocation(), notesPulse);
+        const float asRead
+            = TempoOctave::chooseAsDjReads(quietCandidates, candidates, bpm, told, quiet.lastEventLocation());
+        bpm = TempoOctave::byTheDrums(candidates, asRead, told, events.lastEventLocation());
+        // A reading the drums halved stays: its faster bars alternate, as a
+        // one drop's do, whose skank changes its notes on every half beat
+        // as much as on the beats. The faster reading of a fast piece keeps
+        // the tempo refined at the slower one, whose beats its sparse hits
+        // play as often.
+        const bool faster = !(bpm < asRead)
+            && fastPieceAtHalf(bpm, told, quietCandidates, candidates, quiet.lastEventLocation(),
+                events.lastEventLocation(), notesPulse);
         bpm = roundBpm(TempoRefinement::refine(events, m_sampleRate, bpm));
         if (faster) {
             qCDebug(log_vantor_analysis) << "octave by the notes" << bpm << "to" << 2.0f * bpm;

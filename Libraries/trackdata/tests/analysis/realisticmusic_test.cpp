@@ -672,4 +672,34 @@ TEST(RealisticMusic, APadWithoutABeatHasNoTempoInAnyRange)
     }
 }
 
+// A reggae at 82.7 BPM in its lo-fi copy: its hits play three positions of
+// its bar in most bars, and its notes change on every offbeat (the skank)
+// as much as on the beats, as a fast piece's change on every faster beat;
+// but the drums halve the reading twice as fast, whose bars alternate (the
+// drop in every other one), and that stands: read 165.4 while the notes'
+// test did not leave such readings alone.
+constexpr const char* kSkankTrack = "s12005-reggae-02";
+
+QStringList skankArguments(const QString& folder)
+{
+    return { folder, "--tracks-per-genre", "8", "--only", kSkankTrack, "--seconds", "30", "--formats", "lofi", "--jobs",
+        "1" };
+}
+
+TEST(RealisticMusic, AReggaeWhoseSkankChangesItsNotesOnEveryOffbeatKeepsItsTempo)
+{
+    QString folder;
+    const std::map<QString, QJsonObject> truth
+        = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-skank", skankArguments);
+    const QString name = QString::fromLatin1(kSkankTrack) + "-lofi.wav";
+    const auto entry = truth.find(name);
+    ASSERT_NE(entry, truth.end()) << qPrintable(name);
+    const QJsonObject ours = QJsonDocument::fromJson(
+        fixtures::run(testsupport::besideProgram(ULVO_ANALYZETOOL_PATH), { folder + "/" + name, "--no-key" }))
+                                 .object();
+    const double expected = entry->second.value("bpm").toDouble();
+    EXPECT_TRUE(ours.value("tempoFound").toBool());
+    EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.04 * expected);
+}
+
 } // namespace
