@@ -734,10 +734,12 @@ EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std:
     return _readOnly ? Ok : checkOwnTables(failure);
 }
 
-// The computer's own library at the program's version holds every table the
-// program makes: without one it would open and fail every read of it. It is
-// refused untouched (a table made anew would pass its lost rows as none:
-// the DJ's playlists or tracks would read as empty), naming the table.
+// The computer's own library holds every table its version's program made:
+// at the program's version without one it would open and fail every read
+// of it, at an older one the migration would alter the table gone and fail
+// half way, or carry the file on without it. It is refused untouched (a
+// table made anew would pass its lost rows as none: the DJ's playlists or
+// tracks would read as empty), naming the table, as a drive's library is.
 EErrorCode DatabaseConnectionSqlite::checkOwnTables(std::string& failure)
 {
     DatabaseVersion version;
@@ -747,7 +749,17 @@ EErrorCode DatabaseConnectionSqlite::checkOwnTables(std::string& failure)
         version = Information::programVersion();
     else if (result != Ok)
         return result;
-    if (version != Information::programVersion())
+    std::vector<std::string> expected;
+    if (version == Information::programVersion()) {
+        expected = Schema::tableNames(_schemaType);
+    } else {
+        // A version no program wrote (a newer one) has no layout to hold
+        // the file to: it is refused for its version elsewhere.
+        for (const SchemaCheck::Object& object : SchemaCheck::objectsOf(_schemaType, version))
+            if (object.type == "table")
+                expected.push_back(object.name);
+    }
+    if (expected.empty())
         return Ok;
     std::shared_ptr<StatementInterface> statement;
     result = prepareStatement("SELECT name FROM sqlite_master WHERE type = 'table'", statement);
@@ -763,7 +775,7 @@ EErrorCode DatabaseConnectionSqlite::checkOwnTables(std::string& failure)
     }
     if (result != NoMoreRows)
         return result;
-    for (const std::string& table : Schema::tableNames(_schemaType)) {
+    for (const std::string& table : expected) {
         if (tables.count(table) == 0) {
             failure = "Database file is corrupt or not a library: " + _path + " (table " + table + " is missing)";
             return IntegrityCheckFailed;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace migrationtest
@@ -53,13 +54,20 @@ protected:
     }
 
     // As the manager runs a step: its transaction, both phases, the version,
-    // committed only when all succeeded.
-    EErrorCode runStep(const QString& where, DatabaseMigrationBase& step, ProgressRecorder& progress)
+    // committed only when all succeeded. `underIt` changes the pair once its
+    // connections are open (a file without one of its version's tables is
+    // refused at its open, never shown to a step).
+    EErrorCode runStep(const QString& where, DatabaseMigrationBase& step, ProgressRecorder& progress,
+        const std::function<void()>& underIt = {})
     {
         const auto database = openPlain(where);
         EXPECT_TRUE(database);
         if (!database)
             return NoDatabase;
+        if (underIt) {
+            EXPECT_TRUE(openConnectionsAhead(*database));
+            underIt();
+        }
         const std::shared_ptr<Database::Transaction> transaction = step.createTransaction(*database);
         if (!transaction)
             return step.upData(*database, {}, progress);
@@ -355,10 +363,12 @@ TEST_F(LatestSteps, AFailedRebuildLeavesBothFilesAsTheyWere)
 {
     const QString where = folder("a");
     make(where, 6, "1.10.3", "small");
-    ASSERT_EQ(sql(where, "DROP TABLE CopiedTrack; SELECT 1;"), "1");
     ASSERT_EQ(sql(where, "INSERT INTO PerformanceData (id, isAnalyzed, isRendered) VALUES (999999, 1, 0); SELECT 1;",
                   "/p.db"),
         "1");
+    // The fourth of the five tables cannot be moved aside: the name it
+    // would take is held.
+    ASSERT_EQ(sql(where, "CREATE TABLE _10_3_10_4_CopiedTrackold (x); SELECT 1;"), "1");
     const QString before = dumpOf(where.toStdString());
     DatabaseMigration1_10_3_to_1_11_0 step;
     ProgressRecorder progress;
@@ -600,9 +610,11 @@ TEST_F(LatestSteps, AacTracksAreMarkedWhateverTheCase)
                   "ORDER BY playOrder) AS t LEFT JOIN MetaDataInteger AS m ON m.id = t.id AND m.type = 12"),
         "1:2 2:0 3:none 4:0");
 
-    ASSERT_EQ(sql(where, "DROP TABLE MetaDataInteger; SELECT 1;"), "1");
     DatabaseMigration1_13_0_to_1_13_1 failing;
-    EXPECT_NE(runStep(where, failing, progress), Ok) << "a statement that cannot run is no success";
+    EXPECT_NE(
+        runStep(where, failing, progress, [&] { ASSERT_EQ(sql(where, "DROP TABLE MetaDataInteger; SELECT 1;"), "1"); }),
+        Ok)
+        << "a statement that cannot run is no success";
 }
 
 TEST_F(LatestSteps, TracksWithoutAnAnalysedTempoTakeTheStoredOne)

@@ -560,4 +560,38 @@ TEST_F(LegacyLayouts, ADrivesOlderLibraryMissingATableOfItsVersionIsRefusedUntou
     }
 }
 
+// The computer's own library of an older version without one of its
+// version's tables would be migrated half way or on without it (its lists
+// or tracks read as none): it is refused untouched, naming the table, as a
+// drive's is.
+TEST_F(LegacyLayouts, TheComputersOlderLibraryMissingATableOfItsVersionIsRefusedUntouched)
+{
+    const struct {
+        const char* version;
+        const char* file;
+        const char* table;
+    } cases[] = {
+        { "1.0.0", "/m.db", "Playlist" },
+        { "1.7.1", "/m.db", "Crate" },
+        { "1.9.0", "/m.db", "MetaData" },
+        { "1.11.0", "/m.db", "Track" },
+        { "1.12.0", "/m.db", "ListTrackList" },
+        { "1.13.2", "/p.db", "PerformanceData" },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " without " + c.table);
+        const QString rung = folder("own" + std::to_string(index++));
+        ASSERT_EQ(makeRung(c.version, rung), 0);
+        EXPECT_EQ(librariantest::sqliteCli(rung + c.file, QString("DROP TABLE %1").arg(c.table)), "");
+        const QString before = dumpOf(rung.toStdString());
+        EXPECT_FALSE(openOnDevice(rung, true));
+        EXPECT_NE(
+            logText().find(rung.toStdString() + c.file + " (table " + c.table + " is missing)"), std::string::npos)
+            << logText();
+        EXPECT_EQ(dumpOf(rung.toStdString()), before);
+        EXPECT_EQ(QDir(rung).entryList(QDir::Files), QStringList({ "m.db", "p.db" }));
+    }
+}
+
 } // namespace migrationtest

@@ -64,17 +64,26 @@ protected:
         return run.output;
     }
 
-    // Runs a step in one transaction, committed only when it succeeds.
-    EErrorCode runStep(const QString& where, DatabaseMigrationBase& step, ProgressRecorder& progress)
+    // Runs a step as the manager does: in one transaction with its version,
+    // committed only when it succeeds. `underIt` changes the pair once its
+    // connections are open (a file without one of its version's tables is
+    // refused at its open, never shown to a step).
+    EErrorCode runStep(const QString& where, DatabaseMigrationBase& step, ProgressRecorder& progress,
+        const std::function<void()>& underIt = {})
     {
         const auto database = openPlain(where);
         EXPECT_TRUE(database);
         if (!database)
             return NoDatabase;
+        if (underIt) {
+            EXPECT_TRUE(openConnectionsAhead(*database));
+            underIt();
+        }
         Database::Transaction transaction(database);
-        const EErrorCode result = step.upSchema(*database, {}, progress);
+        EErrorCode result = step.upSchema(*database, {}, progress);
         if (result == Ok) {
             EXPECT_EQ(step.upData(*database, {}, progress), Ok);
+            result = step.writeVersion(*database);
         }
         transaction.setCommit(result == Ok);
         return result;
@@ -171,16 +180,18 @@ TEST_F(ListSteps, EmptyListTablesGiveEmptyListsWithTheirViews)
     EXPECT_EQ(step.refusedRows(), 0);
 }
 
-// A table that cannot be read ends the step before anything is dropped; the
-// uncommitted transaction keeps the 1.7.1 tables with their rows.
+// A table that cannot be read (gone under the open library) ends the step
+// before anything is dropped; the uncommitted transaction keeps the 1.7.1
+// tables with their rows.
 TEST_F(ListSteps, AFailedReadKeepsTheOldTables)
 {
     make(folder("a"));
-    ASSERT_EQ(
-        sql(folder("a"), "INSERT INTO Playlist VALUES (1, 'Kept'); DROP TABLE PreparelistTrackList; SELECT 1;"), "1");
+    ASSERT_EQ(sql(folder("a"), "INSERT INTO Playlist VALUES (1, 'Kept'); SELECT 1;"), "1");
     DatabaseMigration1_7_1_to_1_8_0 step;
     ProgressRecorder progress;
-    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_NE(runStep(folder("a"), step, progress,
+                  [&] { ASSERT_EQ(sql(folder("a"), "DROP TABLE PreparelistTrackList; SELECT 1;"), "1"); }),
+        Ok);
     EXPECT_EQ(sql(folder("a"), "SELECT title FROM Playlist"), "Kept");
     EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'List'"), "0");
     EXPECT_EQ(progress.schema.size(), 7u) << "0.25, four transfers, then the two closing reports";
@@ -192,11 +203,13 @@ TEST_F(ListSteps, AFailedRunLogsNoRefusedRows)
     make(folder("a"));
     ASSERT_EQ(sql(folder("a"),
                   "INSERT INTO Playlist VALUES (1, 'Kept'); INSERT INTO PlaylistTrackList VALUES (1, 999999, "
-                  "999999, 'u', 1); DROP TABLE PreparelistTrackList; SELECT 1;"),
+                  "999999, 'u', 1); SELECT 1;"),
         "1");
     DatabaseMigration1_7_1_to_1_8_0 step;
     ProgressRecorder progress;
-    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_NE(runStep(folder("a"), step, progress,
+                  [&] { ASSERT_EQ(sql(folder("a"), "DROP TABLE PreparelistTrackList; SELECT 1;"), "1"); }),
+        Ok);
     EXPECT_EQ(step.refusedRows(), 0);
     EXPECT_FALSE(log.contains("were refused"));
 }
@@ -361,11 +374,13 @@ TEST_F(ListSteps, AFailedCrateRunLogsNoRepairs)
     make(folder("a"), 4, "1.8.1");
     ASSERT_EQ(sql(folder("a"),
                   "INSERT INTO Crate VALUES (21, 'Loop1', 'x'), (22, 'Loop2', 'x');"
-                  " INSERT INTO CrateParentList VALUES (21, 22), (22, 21); DROP TABLE CrateTrackList; SELECT 1;"),
+                  " INSERT INTO CrateParentList VALUES (21, 22), (22, 21); SELECT 1;"),
         "1");
     DatabaseMigration1_8_1_to_1_9_0 step;
     ProgressRecorder progress;
-    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_NE(runStep(folder("a"), step, progress,
+                  [&] { ASSERT_EQ(sql(folder("a"), "DROP TABLE CrateTrackList; SELECT 1;"), "1"); }),
+        Ok);
     EXPECT_EQ(step.repairs().cyclesBroken, 0);
     EXPECT_FALSE(log.contains("parent cycles broken"));
     EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM Crate"), "2");

@@ -7,6 +7,7 @@
 #include "testsupport/besideprogram.h"
 #include "../librariantestsupport.h"
 
+#include "librarian/connectionpoolbase.h"
 #include "librarian/database.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/facade/device.h"
@@ -157,6 +158,26 @@ inline QString contentOf(const std::string& file)
     }
     sqlite3_close(handle);
     return text;
+}
+
+// Connections to both files of the pair opened before a test changes their
+// tables under it, as a program at work on the library has them: opening a
+// connection to a library without one of its version's tables is refused,
+// so a step shown such a change must run on connections opened before it.
+// Opens as many as the pools can still hand out and gives them back; false
+// when one could not be opened.
+inline bool openConnectionsAhead(const Database& database)
+{
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> held;
+    const int most
+        = ConnectionPoolBase<DatabaseConnectionInterface>::kMaxConnectionsHandedOut - database.connectionsHandedOut();
+    for (int i = 0; i < most / 2; ++i) {
+        held.push_back(database.getDatabaseConnectionMetaData());
+        held.push_back(database.getDatabaseConnectionPerformanceData());
+        if (!held.end()[-1] || !held.end()[-2])
+            return false;
+    }
+    return true;
 }
 
 // Both files' content, meta data first.
