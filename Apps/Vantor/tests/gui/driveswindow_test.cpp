@@ -1385,6 +1385,13 @@ const char* const kUnopenedNote = R"(
         out.unopenedNote = unopened && unopened.visible ? unopened.text : null
 )";
 
+// The box that tells of a drive pulled out improperly: whether it is up and
+// how many of its reports wait.
+const char* const kImproperBox = R"(
+        var improper = find(skin.item, "improperDeviceEjectMessageBox")
+        out.improperBox = improper ? { opened: improper.opened === true, pending: improper.pending } : null
+)";
+
 // A report once the box that tells of a drive whose library could not be
 // opened is up.
 QJsonObject refusalBox(DrivenWindow& window)
@@ -1627,6 +1634,78 @@ TEST_F(DrivesWindowTest, AnEjectionTheSystemRefusesShowsItsReasonAndItsOkEndsIt)
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
 
+// Drives pulled out of the running window without being ejected: a fresh
+// one (no library) goes without a word; one whose library is open is told of
+// in a box, whose OK ends it, and again each time it is pulled out so.
+TEST_F(DrivesWindowTest, OnlyADriveWhoseLibraryWasOpenIsToldOfAsPulledOutImproperlyEachTime)
+{
+    DriveSocket socket;
+    if (!socket.isReady())
+        GTEST_SKIP() << socket.error();
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    ASSERT_TRUE(socket.plugInSmall(QStringLiteral("FRESH")));
+    ASSERT_TRUE(socket.plugIn(drive));
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
+        guitest::probeSkinWith(guitest::windowProbeReport() + kImproperBox, guitest::windowProbeItems()), true,
+        socket.runner());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    // Both listed; the stick's collection shows, so its library is open.
+    const auto stickOf = [](const QJsonObject& r) {
+        for (const QJsonValue& row : r.value("driveRows").toArray())
+            if (row.toObject().value("name").toString() == "STICK")
+                return row.toObject();
+        return QJsonObject();
+    };
+    QJsonObject report = settledReport(
+        window, [&](const QJsonObject& r) { return r.value("drives").toArray().size() == 2 && !stickOf(r).isEmpty(); });
+    ASSERT_FALSE(stickOf(report).isEmpty()) << dump(report).toStdString();
+    window.click(DrivenWindow::point(stickOf(report).value("at")));
+    const auto shown
+        = [](const QJsonObject& r) { return r.value("title").toString() == "STICK" && rowsOf(r).size() == 1; };
+    report = settledReport(window, shown);
+    ASSERT_TRUE(shown(report)) << dump(report).toStdString();
+
+    // The fresh one pulled: once it is no longer listed its going is
+    // handled, without a box.
+    ASSERT_TRUE(socket.pull(QStringLiteral("FRESH")));
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("drives").toArray().size() == 1; });
+    ASSERT_EQ(report.value("drives").toArray().size(), 1) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("improperBox").toObject().value("pending").toInt(-1), 0) << dump(report).toStdString();
+
+    for (const char* time : { "first", "second" }) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(socket.pull(QStringLiteral("STICK")));
+        report = window.reportUntil(
+            [](const QJsonObject& r) {
+                return r.value("messageBox").toObject().value("name").toString() == "improperDeviceEjectMessageBox"
+                    && r.value("dialogBlur").toDouble() == 10.0 && r.value("drives").toArray().isEmpty();
+            },
+            600);
+        const QJsonObject box = report.value("messageBox").toObject();
+        ASSERT_EQ(box.value("name").toString(), "improperDeviceEjectMessageBox") << dump(report).toStdString();
+        EXPECT_EQ(box.value("message").toString(), "Device not ejected properly");
+        EXPECT_EQ(box.value("subMessage").toString(),
+            "This action can corrupt the database. Eject device before unplugging.");
+        if (time == std::string("first")) {
+            EXPECT_TRUE(matchesReference(window.lastPicture(), "drives-pulled-improperly.png"));
+        }
+        report = closeBox(window, box);
+        EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+        EXPECT_EQ(report.value("improperBox").toObject().value("pending").toInt(-1), 0);
+        // Plugged in again, its collection is there as before.
+        ASSERT_TRUE(socket.plugIn(drive));
+        report = settledReport(window, [&](const QJsonObject& r) { return !stickOf(r).isEmpty(); });
+        ASSERT_FALSE(stickOf(report).isEmpty()) << dump(report).toStdString();
+        window.click(DrivenWindow::point(stickOf(report).value("at")));
+        report = settledReport(window, shown);
+        ASSERT_TRUE(shown(report)) << dump(report).toStdString();
+        EXPECT_EQ(songsOf(report), QStringList({ "Drive Set" }));
+    }
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
 // A drive mounted read-only (a card with its lock switch on): a playlist
 // dropped onto a fresh one is refused saying so, with nothing written and
 // the drive still listed as it was; one that holds a library is refused as
@@ -1640,8 +1719,9 @@ TEST_F(DrivesWindowTest, AReadOnlyDriveIsRefusedSayingSoAndStaysListed)
     ASSERT_TRUE(QDir().mkpath(fresh));
     ASSERT_TRUE(socket.plugIn(fresh, true));
     DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {},
-        guitest::probeSkinWith(guitest::windowProbeReport() + kUnopenedNote, guitest::windowProbeItems()), true,
-        socket.runner());
+        guitest::probeSkinWith(
+            guitest::windowProbeReport() + kUnopenedNote + kImproperBox, guitest::windowProbeItems()),
+        true, socket.runner());
     ASSERT_TRUE(window.start()) << window.output().constData();
     QJsonObject report = settledReport(window, [](const QJsonObject& r) { return !driveOf(r).isEmpty(); });
     ASSERT_EQ(driveOf(report).value("name").toString(), "LOCKED") << dump(report).toStdString();
@@ -1656,11 +1736,13 @@ TEST_F(DrivesWindowTest, AReadOnlyDriveIsRefusedSayingSoAndStaysListed)
     EXPECT_EQ(driveOf(report).value("name").toString(), "LOCKED") << dump(report).toStdString();
     EXPECT_TRUE(report.value("unopenedNote").isNull()) << dump(report).toStdString();
     EXPECT_TRUE(driveFiles(fresh).isEmpty()) << driveFiles(fresh).join('\n').toStdString();
+    // Pulled out: once it is no longer listed its going is handled, and no
+    // box says it was pulled out improperly (nothing of it was open).
     ASSERT_TRUE(socket.pull(QStringLiteral("LOCKED")));
-    report = settledReport(window, [](const QJsonObject& r) { return r.value("driveRows").toArray().isEmpty(); });
-    if (!report.value("messageBox").isNull())
-        report = closeBox(window, report.value("messageBox").toObject());
-    ASSERT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    report = settledReport(window, [](const QJsonObject& r) { return r.value("drives").toArray().isEmpty(); });
+    ASSERT_TRUE(report.value("drives").toArray().isEmpty()) << dump(report).toStdString();
+    EXPECT_TRUE(report.value("messageBox").isNull()) << dump(report).toStdString();
+    EXPECT_EQ(report.value("improperBox").toObject().value("pending").toInt(-1), 0) << dump(report).toStdString();
 
     const QString drive = library->writeDrive(QStringLiteral("STICK"));
     const QStringList before = driveFiles(drive);

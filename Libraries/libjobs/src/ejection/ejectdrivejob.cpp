@@ -332,7 +332,8 @@ bool EjectDriveJob::eject(Properties& properties)
     for (int attempt = 1; attempt <= kUnmountAttempts; ++attempt) {
         if (shouldAbort() || m_removalDetector->wasRemoved()) {
             if (!shouldAbort()) {
-                m_controller->setDeviceEjectedImproperly(true, QString());
+                if (m_libraryWasOpen)
+                    m_controller->setDeviceEjectedImproperly(true, QString());
                 m_gone = true;
             }
             return false;
@@ -369,6 +370,8 @@ bool EjectDriveJob::releaseDevice(Properties& properties)
                 return false;
             pause(kBlockerPoll);
         }
+    if (!m_released)
+        m_libraryWasOpen = m_controller->hasLibraryOpenForWriting(m_root);
     for (int attempt = 1; attempt <= kReleaseAttempts && !shouldAbort(); ++attempt) {
         if (m_controller->releaseDevice(m_root, m_lastFailure)) {
             m_released = true;

@@ -21,6 +21,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -392,6 +393,28 @@ TEST_F(EjectionTest, DrivePulledBetweenUnmountAttemptsIsAnImproperEjection)
     EXPECT_TRUE(controller->deviceEjectedImproperly());
     EXPECT_FALSE(reAttach.load());
     EXPECT_FALSE(libraryHasDrive());
+}
+
+// A drive without a library open (a fresh one) pulled while it is ejected
+// had nothing to damage: the ejection ends failed, and nothing says it was
+// pulled out improperly.
+TEST_F(EjectionTest, AFreshDrivePulledBetweenUnmountAttemptsIsNoImproperEjection)
+{
+    const QString fresh = driveRoot("Drive2");
+    ASSERT_FALSE(controller->hasLibraryOpenForWriting(fresh));
+    hotPlugger->setFolderDriveRefusesUnmount(fresh, true);
+    RecordingClock clock;
+    clock.onPause = [this, fresh](std::chrono::milliseconds) { hotPlugger->removeFolderDrive(fresh); };
+    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+    start(false, clock.clock(), fresh);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Failed);
+    EXPECT_EQ(events.count("failed " + fresh), 1);
+    EXPECT_FALSE(controller->deviceEjectedImproperly());
+    EXPECT_EQ(improperly.count(), 0);
+    EXPECT_FALSE(reAttach.load());
+    EXPECT_TRUE(libraryHasDrive()) << "the other drive's library stays";
+    EXPECT_FALSE(QDir(fresh + "/Korvel Library").exists()) << "nothing was made on the drive";
 }
 
 TEST_F(EjectionTest, WithoutHotPluggerTheJobFailsAtOnceKeepingTheDrive)

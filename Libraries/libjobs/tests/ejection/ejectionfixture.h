@@ -107,10 +107,11 @@ protected:
 
     QString driveRoot(const QString& name = QStringLiteral("Drive")) const { return m_roots.path() + "/" + name; }
 
-    // Enqueues the ejection of the drive; its end sets `status`.
-    EjectDriveJob* start(bool releaseOnly = false, EjectDriveJob::Clock clock = {})
+    // Enqueues the ejection of the drive (or of the one at `root`); its end
+    // sets `status`.
+    EjectDriveJob* start(bool releaseOnly = false, EjectDriveJob::Clock clock = {}, const QString& root = {})
     {
-        auto* job = new EjectDriveJob(driveRoot(), controller, map, releaseOnly, true);
+        auto* job = new EjectDriveJob(root.isEmpty() ? driveRoot() : root, controller, map, releaseOnly, true);
         if (clock.pause)
             job->setClock(std::move(clock));
         QObject::connect(jobs.get(), &JobController::jobDone, [this, job](ThreadWeaver::JobPointer done) {

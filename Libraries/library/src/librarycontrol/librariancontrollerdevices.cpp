@@ -10,6 +10,7 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/librarywriterlock.h"
@@ -244,6 +245,22 @@ bool LibrarianController::isDeviceRegistered(const QString& path)
         return std::any_of(devices.begin(), devices.end(), [&](const std::shared_ptr<librarian::Device>& device) {
             return device && QString::fromStdString(device->getPath()) == path;
         });
+    });
+}
+
+bool LibrarianController::hasLibraryOpenForWriting(const QString& path)
+{
+    return onThreadOf(this, [this, path]() {
+        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+        if (!librarian || path.isEmpty())
+            return false;
+        for (const std::shared_ptr<librarian::Device>& device : librarian->getDevices()) {
+            if (!device || QString::fromStdString(device->getPath()) != path)
+                continue;
+            const std::shared_ptr<librarian::Database> library = device->getDatabase(librarian::NormalDatabase);
+            return library && !library->isNotMigrated();
+        }
+        return false;
     });
 }
 

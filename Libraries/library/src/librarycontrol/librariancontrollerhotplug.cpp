@@ -111,9 +111,12 @@ void LibrarianController::deviceRemoved(const QString& path)
             QStringLiteral("Removing tracks of %1 from filesystem database").arg(path), JobController::kIconDefault,
             false);
     DevicesController* devices = devicesControllerPtr();
-    // A drive whose library could not be opened had nothing of it open: it
-    // was not pulled out improperly.
-    if (!ulvoNfs::isNetworkPath(path) && isDeviceRegistered(path)
+    // Only a library open for writing (or being migrated) can be damaged by
+    // the pulling: a fresh drive (a device without a library), one whose
+    // library could not be opened and one whose older library is only read
+    // had none.
+    if (!ulvoNfs::isNetworkPath(path)
+        && (hasLibraryOpenForWriting(path) || (devices && devices->isDriveMigrating(path)))
         && !(devices && devices->unopenedDrives().contains(path)))
         setDeviceEjectedImproperly(true, path);
     if (ZonePlayerInterface* zonePlayer = zonePlayerController())

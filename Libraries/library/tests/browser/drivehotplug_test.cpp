@@ -169,6 +169,18 @@ protected:
         return path;
     }
     bool isDevice(const QString& path) const { return controller->getDeviceList().contains(path); }
+    // The device's library opened, as the program's upgrade job opens it
+    // once the drive search found the drive (there is no job queue here).
+    // Its notices (the lists rebuilt after the opening) are let run.
+    bool openLibraryOf(const QString& path) const
+    {
+        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(path.toStdString());
+        const bool opened = device
+            && librarian->createDatabasesForDevice(
+                device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor());
+        settle();
+        return opened && controller->hasLibraryOpenForWriting(path);
+    }
     // Lets the queued notifications of the hot plugger run.
     void settle() const
     {
@@ -214,6 +226,7 @@ TEST_F(DriveHotPlugTest, PullingARegisteredDriveQueuesOneRemovalAndMarksIt)
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     ASSERT_TRUE(plugger->addFolderDrive(usb));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    ASSERT_TRUE(openLibraryOf(usb));
     controller->addCorruptDrivePath(usb);
     zone.path = usb + "/Music/a.mp3";
     QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
@@ -286,6 +299,48 @@ TEST_F(DriveHotPlugTest, PullingAnUnknownDriveSetsNothing)
     settle();
     EXPECT_EQ(jobs->removals, QStringList { stick });
     EXPECT_FALSE(controller->deviceEjectedImproperly());
+}
+
+// Only a drive whose library was open for writing can have been damaged by
+// its pulling: a fresh drive, which the drive search makes a device without
+// a library, is not marked.
+TEST_F(DriveHotPlugTest, PullingADriveWithoutALibraryOpenForWritingMarksNothing)
+{
+    const QString fresh = drive(QStringLiteral("Fresh"));
+    ASSERT_TRUE(plugger->addFolderDrive(fresh));
+    // The drive search makes it a device, without a library.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->isDeviceRegistered(fresh); }));
+    settle();
+    ASSERT_FALSE(QFile::exists(fresh + "/Korvel Library/m.db"));
+    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+    ASSERT_TRUE(plugger->removeFolderDrive(fresh));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { fresh });
+    EXPECT_FALSE(controller->isDeviceRegistered(fresh));
+    EXPECT_FALSE(controller->deviceEjectedImproperly());
+    EXPECT_EQ(improperly.count(), 0);
+    EXPECT_FALSE(QDir(fresh + "/Korvel Library").exists()) << "nothing was made on the drive";
+
+    // A drive with a library found but not opened yet had nothing open
+    // either; one whose library is open is marked.
+    for (const bool opened : { false, true }) {
+        const QString usb = driveWithLibrary(opened ? QStringLiteral("Open") : QStringLiteral("Found"));
+        ASSERT_TRUE(plugger->addFolderDrive(usb));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+        EXPECT_FALSE(controller->hasLibraryOpenForWriting(usb));
+        if (opened) {
+            ASSERT_TRUE(openLibraryOf(usb));
+        }
+        jobs->removals.clear();
+        ASSERT_TRUE(plugger->removeFolderDrive(usb));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+        settle();
+        EXPECT_EQ(controller->deviceEjectedImproperly(), opened) << usb.toStdString();
+    }
+    const QString usb = roots.path() + "/Open";
+    ASSERT_EQ(improperly.count(), 1);
+    EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
 }
 
 TEST_F(DriveHotPlugTest, OtherKindsOfNotificationChangeNothing)

@@ -97,6 +97,10 @@ private:
     std::atomic<bool> m_reAttach { false };
     bool m_gone = false;
     bool m_released = false;
+    // Whether the drive's library was open for writing when the release
+    // began: only such a drive, pulled out meanwhile, is told of as pulled
+    // out improperly.
+    bool m_libraryWasOpen = false;
     int m_refusedReleaseRounds = 0;
     // Why the last release or unmount attempt failed, in words for the user.
     QString m_lastFailure;

@@ -290,6 +290,8 @@ public:
     bool isMigrating() const { return !m_migratingDrives.isEmpty(); }
     // The names of the drives being migrated, in the order of their paths.
     QStringList migratingDrives() const { return m_migratingDrives.values(); }
+    // Whether the library of the drive at `path` is being migrated (written).
+    bool isDriveMigrating(const QString& path) const { return m_migratingDrives.contains(path); }
     QStringList unopenedDrives() const { return m_unopenedDrives; }
 
     DeviceModel* deviceModelPtr() const { return m_deviceModel; }

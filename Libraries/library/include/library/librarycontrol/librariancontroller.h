@@ -529,6 +529,11 @@ public:
     Q_INVOKABLE bool ejectDevice(const QString& path);
     Q_INVOKABLE QStringList getDeviceList() const;
     Q_INVOKABLE bool isDeviceRegistered(const QString& path);
+    // Whether the device of exactly this root has its library open for
+    // writing (a fresh drive, one whose library could not be opened and one
+    // whose older library is only read have none): only such a drive is
+    // damaged by being pulled out. Runs on the controller's thread.
+    bool hasLibraryOpenForWriting(const QString& path);
     // Whether anything on the decks, the sampler and drum pads or the zone
     // player is loaded from the drive folder `path` or below it. Any thread.
     bool isAnythingLoadedToTrackDeckFromPath(const QString& path) const;
