@@ -417,6 +417,28 @@ TEST_F(EjectionTest, AFreshDrivePulledBetweenUnmountAttemptsIsNoImproperEjection
     EXPECT_FALSE(QDir(fresh + "/Korvel Library").exists()) << "nothing was made on the drive";
 }
 
+// A library that no longer answers (its program closing) does not let go of
+// the drive: round after round the release is refused, and the ejection
+// gives up saying why, the drive kept with its library and never unmounted.
+TEST_F(EjectionTest, AReleaseTheClosingLibraryCannotAnswerEndsFailedSayingSoAndKeepsTheDrive)
+{
+    controller->prepareExit();
+    RecordingClock clock;
+    EjectDriveJob* job = start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+    EXPECT_EQ(text(devicesProperty("EjectionFailureReason")), "The program is closing.");
+    EXPECT_EQ(
+        clock.count(EjectDriveJob::kRetryPause), EjectDriveJob::kReleaseRounds * (EjectDriveJob::kReleaseAttempts - 1));
+    EXPECT_TRUE(libraryHasDrive());
+    EXPECT_EQ(events.count("7 " + driveRoot()), 0);
+    jobs->abortAndDequeueJob(job);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Aborted);
+    EXPECT_TRUE(libraryHasDrive());
+    EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
+    EXPECT_EQ(events.count("failed " + driveRoot()), 0);
+}
+
 TEST_F(EjectionTest, WithoutHotPluggerTheJobFailsAtOnceKeepingTheDrive)
 {
     controller->setHotPlugger(nullptr);

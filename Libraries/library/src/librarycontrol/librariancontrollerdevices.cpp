@@ -200,9 +200,14 @@ bool LibrarianController::releaseDevice(const QString& path, QString& refusal)
         announceOwnRemoval(*librarian, device);
         return true;
     });
-    // A call dropped (the controller busy or closing) tells nothing itself.
+    // A call dropped tells nothing itself: the controller was closing (it no
+    // longer answers), or its thread did not get to it in time.
+    if (!released && why.isEmpty())
+        why = closingFlag()->load(std::memory_order_acquire)
+            ? QStringLiteral("The program is closing.")
+            : QStringLiteral("The library in this program did not let go of it in time.");
     if (!released)
-        refusal = why.isEmpty() ? QStringLiteral("The library in this program did not let go of it in time.") : why;
+        refusal = why;
     return released;
 }
 
