@@ -503,6 +503,38 @@ TEST_F(DriveHotPlugTest, AReleaseUnderWayWhenClosingStartsAnswersTrue)
     zone.onEmptied = nullptr;
 }
 
+// A release asked from another thread while the controller's thread is busy
+// past the call's wait (10 s) is refused saying the library did not let go
+// in time, and nothing of it runs later: the drive keeps its library, and a
+// release once the thread is free goes through.
+TEST_F(DriveHotPlugTest, AReleaseTheBusyControllerDoesNotGetToInTimeIsRefusedSayingSoAndChangesNothing)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    ASSERT_TRUE(controller->hasLibraryOpenForWriting(usb));
+    zone.path = usb + QStringLiteral("/a.mp3");
+    testsupport::LogCapture log;
+    QString refusal;
+    // This thread, the controller's, waits for the answer without running
+    // its events: the call is never got to.
+    std::future<bool> answer = std::async(std::launch::async, [&] { return controller->releaseDevice(usb, refusal); });
+    EXPECT_FALSE(answer.get());
+    EXPECT_EQ(refusal.toStdString(), "The library in this program did not let go of it in time.");
+    EXPECT_TRUE(log.contains("A call to the librarian controller was dropped"));
+    // The dropped call, reached now, does nothing.
+    settle();
+    EXPECT_EQ(zone.emptied, 0);
+    EXPECT_TRUE(isDevice(usb));
+    EXPECT_TRUE(controller->hasLibraryOpenForWriting(usb));
+
+    std::future<bool> again = std::async(std::launch::async, [&] { return controller->releaseDevice(usb, refusal); });
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return again.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(again.get());
+    EXPECT_FALSE(isDevice(usb));
+    EXPECT_EQ(zone.emptied, 1);
+}
+
 // With the older controller's compatibility on, a mounted drive that is not
 // FAT32 is named in a warning; with it off nothing is said.
 TEST_F(DriveHotPlugTest, AMountedDriveThatTheZVX7000CannotReadIsWarnedAbout)
