@@ -716,6 +716,69 @@ TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
     }
 }
 
+// White noise played from a worn record: its speed wobbles 0.2 % at 0.55 Hz
+// (read between the samples, linearly), under a hiss and crackle 12 dB down
+// (clicks, a dozen a second, softened above 6 kHz) and a rumble at 18 Hz.
+// The wow's pitch swings lift the noise above 6 kHz at twice its rate, a
+// swell of that band alone (its neighbour's top edge a little), where the
+// clicks and the rumble give the other bands too little to agree on; those
+// two seeds once read 132.
+std::vector<float> noiseOnAWornRecord(double seconds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::normal_distribution<double> normal;
+    const auto length = static_cast<std::size_t>(seconds * kRate);
+    std::vector<double> white(length);
+    for (double& x : white)
+        x = 0.3 * u(random);
+    const double phase = M_PI * (1.0 + u(random));
+    const double depth = 0.002;
+    const double wowHz = 0.55;
+    std::vector<float> played(length);
+    std::vector<double> clicks(length, 0.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double read = std::clamp(
+            (t + depth / (2.0 * M_PI * wowHz) * (std::cos(phase) - std::cos(2.0 * M_PI * wowHz * t + phase))) * kRate,
+            0.0, static_cast<double>(length - 1));
+        const auto at = static_cast<std::size_t>(read);
+        const double f = read - static_cast<double>(at);
+        played[i] = static_cast<float>(white[at] * (1.0 - f) + white[std::min(at + 1, length - 1)] * f);
+    }
+    // Each click a few samples of one sign, decaying: a sharp tick, most of
+    // its power below 6 kHz.
+    std::uniform_int_distribution<std::size_t> where(0, length - 8);
+    for (int c = 0; c < static_cast<int>(12.0 * seconds); ++c) {
+        const std::size_t at = where(random);
+        const double height = (u(random) < 0.0 ? -1.0 : 1.0) * (5.0 + 3.0 * u(random));
+        for (std::size_t k = 0; k < 8; ++k)
+            clicks[at + k] += height * std::exp(-static_cast<double>(k) / 2.0);
+    }
+    std::vector<double> noise(length);
+    for (std::size_t i = 0; i < length; ++i)
+        noise[i] = normal(random) + clicks[i];
+    double noisePower = 0.0;
+    for (const double x : noise)
+        noisePower += x * x;
+    const double level = rms(played);
+    const double gain = level / std::sqrt(noisePower / static_cast<double>(length)) * std::pow(10.0, -12.0 / 20.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        played[i] += static_cast<float>(gain * noise[i] + 0.02 * level * std::sin(2.0 * M_PI * 18.0 * t));
+    }
+    return played;
+}
+
+TEST_F(BeatPresenceTest, NoiseOnAWornRecordHasNoTempo)
+{
+    for (const unsigned seed : { 7u, 8u }) {
+        const Outcome outcome = inRange(noiseOnAWornRecord(45.0, seed), 58, 195);
+        EXPECT_EQ(outcome.bpm, 0.0) << "seed " << seed;
+        EXPECT_FALSE(outcome.gridValid) << "seed " << seed;
+    }
+}
+
 // Brown noise (white noise summed, leaking away below about 20 Hz), a
 // rumble heaviest in the lowest bands, at a level of 0.25 (RMS).
 std::vector<float> brownNoise(std::size_t length, unsigned seed)

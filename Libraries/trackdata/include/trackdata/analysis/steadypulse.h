@@ -77,6 +77,14 @@ constexpr float kPowerStandingOutInALowBand = 5.0f;
 // before.
 constexpr float kLeastPowerAgreementWithAKick = 10.0f;
 constexpr float kPowerKickStandingOutAlone = 8.0f;
+// A beat's hits fill several bands at once (a kick's, a snare's and the
+// hats' each spread over two or three), so that the bands' power agrees on
+// it beyond the band it stands out in furthest. Noise may swell in one band
+// alone: on a worn record the wow's pitch swings lift the hiss above 6 kHz
+// at twice its rate, a family there standing out 11 to 28, the other bands
+// together adding at most 9.2; beats heard this way under pink noise 10
+// and 12 dB above the mix add 12.9 and more.
+constexpr float kPowerAgreementBeyondItsBand = 11.0f;
 // Under pink noise 8 to 12 dB above a whole mix a real kick and bass line
 // can be lost in the kick's bands (standing out 0.4 to 4.7 there), while
 // the hats' or a snare's band still carries the beat: its power's lines
