@@ -342,25 +342,23 @@ struct Bars {
     // `kickAlone` (as far as `agreement` by default).
     float agreementWithAKick = std::numeric_limits<float>::infinity();
     float kickAlone = std::numeric_limits<float>::infinity();
-    // How far the bands but the one the family stands out in furthest must
-    // agree where they reach `agreement` (not at all by default).
-    float beyondItsBand = 0.0f;
 };
 
 // What the bands say together: each family's standing among a band's
 // others (above kStandingOutInABand) summed over the bands, and the
 // bands' spectra against their own levels summed, on one grid.
 struct BandsTogether {
-    explicit BandsTogether(int lowestBands)
+    explicit BandsTogether(int lowestBands, float carrying = kStandingOutInABand)
         : lowest(lowestBands)
+        , carrying(carrying)
     {
     }
 
     // How many of the lowest bands count as low.
     int lowest = 0;
+    // How far a family must stand out in a band for the band to carry it.
+    float carrying = kStandingOutInABand;
     std::vector<float> agreement;
-    // The most one band adds to each family's agreement.
-    std::vector<float> mostOfABand;
     std::vector<float> ratio;
     // How far each family stands out in the lowest bands, at the most.
     std::vector<float> inTheLowest;
@@ -387,14 +385,11 @@ struct BandsTogether {
             standing[i] = std::max(standing[i], standingAlso[i]);
         standings.push_back(standing);
         agreement.resize(std::max(agreement.size(), standing.size()), 0.0f);
-        mostOfABand.resize(std::max(mostOfABand.size(), standing.size()), 0.0f);
         inTheLowest.resize(std::max(inTheLowest.size(), standing.size()), -1.0e30f);
         carriers.resize(std::max(carriers.size(), standing.size()), 0);
         for (std::size_t i = 0; i < standing.size(); ++i) {
-            const float share = std::max(0.0f, standing[i] - kStandingOutInABand);
-            agreement[i] += share;
-            mostOfABand[i] = std::max(mostOfABand[i], share);
-            if (standing[i] > kStandingOutInABand)
+            agreement[i] += std::max(0.0f, standing[i] - kStandingOutInABand);
+            if (standing[i] > carrying)
                 carriers[i] = static_cast<std::uint16_t>(carriers[i] | (1u << band));
             if (band < lowest)
                 inTheLowest[i] = std::max(inTheLowest[i], standing[i]);
@@ -415,7 +410,7 @@ struct BandsTogether {
     // `sharp`: the same bands on the harmonics from kSharpFromHz on.
     bool reaches(std::size_t family, const BandsTogether& sharp, const Bars& bars) const
     {
-        return ((agreement[family] >= bars.agreement && agreement[family] - mostOfABand[family] >= bars.beyondItsBand)
+        return (agreement[family] >= bars.agreement
                    || (agreement[family] >= bars.agreementWithAKick && inTheLowest[family] >= bars.kickAlone))
             && (inTheLowest[family] > bars.inALowest || sharplyInOneBand(family, sharp) >= bars.sharplyInOneBand
                 || (family < inTheHighest.size() && inTheHighest[family] >= bars.inTheHighest));
@@ -462,9 +457,9 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
         return {};
     qCDebug(log_vantor_analysis) << "steady pulse in the bands'" << what << "together" << familyAt(octave, *best)
                                  << "agreement" << bands.agreement[*best] << "lowest" << bands.inTheLowest[*best]
-                                 << "beyond its band" << bands.agreement[*best] - bands.mostOfABand[*best] << "sharp"
-                                 << sharp.near(*best) << "sharply in a band" << bands.sharplyInOneBand(*best, sharp)
-                                 << "highest" << (*best < bands.inTheHighest.size() ? bands.inTheHighest[*best] : 0.0f);
+                                 << "sharp" << sharp.near(*best) << "sharply in a band"
+                                 << bands.sharplyInOneBand(*best, sharp) << "highest"
+                                 << (*best < bands.inTheHighest.size() ? bands.inTheHighest[*best] : 0.0f);
     if (!bands.reaches(*best, sharp, bars) || sharp.near(*best) < kLeastSharpAgreement)
         return {};
     return bands.lineOf(octave, *best);
@@ -477,11 +472,11 @@ Line agreed(const BandsTogether& bands, const BandsTogether& sharp, const Range<
 // alike (the hats' band, where a kick and bass are lost in the noise), or
 // kPowerInTheHighestBand in the highest band on its harmonics. Where a
 // kick's band stands out as far as kPowerKickStandingOutAlone, the bands
-// need agree only as far as kLeastPowerAgreementWithAKick; otherwise the
-// bands but its furthest must agree as far as kPowerAgreementBeyondItsBand.
+// need agree only as far as kLeastPowerAgreementWithAKick. It is carried by
+// the bands it stands out in as far as kPowerCarriedInABand.
 Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
 {
-    BandsTogether power(kKickBands);
+    BandsTogether power(kKickBands, kPowerCarriedInABand);
     BandsTogether sharp(kKickBands);
     for (int band = 0; band < OnsetEnvelope::kBandCount; ++band) {
         const Lines lines = linesOf(envelope.bandPower(band), envelope.framesPerSecond(), Series::Power);
@@ -493,7 +488,7 @@ Line agreedInPower(const OnsetEnvelope& envelope, const Range<float>& octave)
     }
     return agreed(power, sharp, octave,
         Bars { kLeastPowerAgreement, kPowerStandingOutInALowBand, kPowerSharplyInOneBand, kPowerInTheHighestBand,
-            kLeastPowerAgreementWithAKick, kPowerKickStandingOutAlone, kPowerAgreementBeyondItsBand },
+            kLeastPowerAgreementWithAKick, kPowerKickStandingOutAlone },
         "power");
 }
 

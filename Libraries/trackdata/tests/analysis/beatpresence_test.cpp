@@ -720,9 +720,9 @@ TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
 // (read between the samples, linearly), under a hiss and crackle 12 dB down
 // (clicks, a dozen a second, softened above 6 kHz) and a rumble at 18 Hz.
 // The wow's pitch swings lift the noise above 6 kHz at twice its rate, a
-// swell of that band alone (its neighbour's top edge a little), where the
-// clicks and the rumble give the other bands too little to agree on; those
-// two seeds once read 132.
+// swell of that band alone (its neighbour's top edge a little), and the
+// family stood out a little in a low band by chance, where the clicks'
+// hits struck it: those two seeds once read 132.
 std::vector<float> noiseOnAWornRecord(double seconds, unsigned seed)
 {
     std::mt19937 random(seed);

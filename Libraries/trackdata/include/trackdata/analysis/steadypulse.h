@@ -66,6 +66,14 @@ constexpr float kStandingOutInALowBand = 3.0f;
 // kick struck once or twice a bar, on the bar's.
 constexpr float kLeastPowerAgreement = 20.0f;
 constexpr float kPowerStandingOutInALowBand = 5.0f;
+// Its hits must strike it in the bands that carry it: those it stands out
+// in as far as a kick's band must, not every band it stands out in a
+// little. Noise may swell in one band alone: on a worn record the wow's
+// pitch swings lift the hiss above 6 kHz at twice its rate (a family there
+// standing out 11 to 28, sharply too, and in the band below up to 10), and
+// the clicks' hits struck it in the low bands, where the family stood out
+// 2.2 to 3.6 by chance; the noise above 6 kHz strikes nothing.
+constexpr float kPowerCarriedInABand = kPowerStandingOutInALowBand;
 // Noise reaches that agreement by a family standing out a little in many
 // bands, never by one kick's band: there white, pink and dither noise
 // (alone, under hiss, crackle or a worn record's wear) and pads under loud
@@ -77,14 +85,6 @@ constexpr float kPowerStandingOutInALowBand = 5.0f;
 // before.
 constexpr float kLeastPowerAgreementWithAKick = 10.0f;
 constexpr float kPowerKickStandingOutAlone = 8.0f;
-// A beat's hits fill several bands at once (a kick's, a snare's and the
-// hats' each spread over two or three), so that the bands' power agrees on
-// it beyond the band it stands out in furthest. Noise may swell in one band
-// alone: on a worn record the wow's pitch swings lift the hiss above 6 kHz
-// at twice its rate, a family there standing out 11 to 28, the other bands
-// together adding at most 9.2; beats heard this way under pink noise 10
-// and 12 dB above the mix add 12.9 and more.
-constexpr float kPowerAgreementBeyondItsBand = 11.0f;
 // Under pink noise 8 to 12 dB above a whole mix a real kick and bass line
 // can be lost in the kick's bands (standing out 0.4 to 4.7 there), while
 // the hats' or a snare's band still carries the beat: its power's lines
