@@ -401,6 +401,48 @@ struct NoisyRow {
     bool beat = true;
 };
 
+// The realistic.py arguments that render each track of `rows` once, in every
+// format the rows name, with `extra` before the jobs.
+template <std::size_t N>
+QStringList noisyRowArguments(const QString& folder, const NoisyRow (&rows)[N], const QStringList& extra)
+{
+    QStringList tracks;
+    QStringList formats;
+    for (const NoisyRow& row : rows) {
+        if (!tracks.contains(row.track))
+            tracks << row.track;
+        if (!formats.contains(row.format))
+            formats << row.format;
+    }
+    return QStringList { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
+        formats.join(',') }
+    + extra + QStringList { "--jobs", "3" };
+}
+
+// Each row's file reads its truth's tempo (within 1 %) where it has a beat,
+// and no tempo where it has none.
+template <std::size_t N>
+void expectNoisyRows(const QString& folder, const std::map<QString, QJsonObject>& truth, const NoisyRow (&rows)[N])
+{
+    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
+    for (const NoisyRow& row : rows) {
+        const QString format = row.format;
+        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
+        const auto entry = truth.find(name);
+        ASSERT_NE(entry, truth.end()) << qPrintable(name);
+        const QJsonObject ours
+            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
+        if (row.beat) {
+            const double expected = entry->second.value("bpm").toDouble();
+            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
+        } else {
+            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
+            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
+        }
+    }
+}
+
 const NoisyRow kNoisyRows[] = {
     { "s11000-swunghiphop-00", "pink12" },
     { "s11002-swunghiphop-00", "pink12" },
@@ -417,16 +459,7 @@ const NoisyRow kNoisyRows[] = {
 
 QStringList noisyArguments(const QString& folder)
 {
-    QStringList tracks;
-    QStringList formats;
-    for (const NoisyRow& row : kNoisyRows) {
-        if (!tracks.contains(row.track))
-            tracks << row.track;
-        if (!formats.contains(row.format))
-            formats << row.format;
-    }
-    return { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
-        formats.join(','), "--jobs", "3" };
+    return noisyRowArguments(folder, kNoisyRows, {});
 }
 
 TEST(RealisticMusic, ABeatUnderPinkNoiseLouderThanTheMixHasATempoAndPadsNone)
@@ -434,23 +467,7 @@ TEST(RealisticMusic, ABeatUnderPinkNoiseLouderThanTheMixHasATempoAndPadsNone)
     QString folder;
     const std::map<QString, QJsonObject> truth
         = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy", noisyArguments);
-    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
-    for (const NoisyRow& row : kNoisyRows) {
-        const QString format = row.format;
-        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
-        const auto entry = truth.find(name);
-        ASSERT_NE(entry, truth.end()) << qPrintable(name);
-        const QJsonObject ours
-            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
-        if (row.beat) {
-            const double expected = entry->second.value("bpm").toDouble();
-            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
-            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
-        } else {
-            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
-            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
-        }
-    }
+    expectNoisyRows(folder, truth, kNoisyRows);
 }
 
 // Whole mixes under pink noise 10 and 12 dB above them whose kick and bass
@@ -471,16 +488,7 @@ const NoisyRow kHatsRows[] = {
 
 QStringList hatsArguments(const QString& folder)
 {
-    QStringList tracks;
-    QStringList formats;
-    for (const NoisyRow& row : kHatsRows) {
-        if (!tracks.contains(row.track))
-            tracks << row.track;
-        if (!formats.contains(row.format))
-            formats << row.format;
-    }
-    return { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
-        formats.join(','), "--seconds", "60", "--jobs", "3" };
+    return noisyRowArguments(folder, kHatsRows, { "--seconds", "60" });
 }
 
 TEST(RealisticMusic, ABeatWhoseHatsAloneStandOutOfLoudNoiseHasATempoAndPadsNone)
@@ -488,23 +496,7 @@ TEST(RealisticMusic, ABeatWhoseHatsAloneStandOutOfLoudNoiseHasATempoAndPadsNone)
     QString folder;
     const std::map<QString, QJsonObject> truth
         = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy-hats", hatsArguments);
-    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
-    for (const NoisyRow& row : kHatsRows) {
-        const QString format = row.format;
-        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
-        const auto entry = truth.find(name);
-        ASSERT_NE(entry, truth.end()) << qPrintable(name);
-        const QJsonObject ours
-            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
-        if (row.beat) {
-            const double expected = entry->second.value("bpm").toDouble();
-            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
-            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
-        } else {
-            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
-            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
-        }
-    }
+    expectNoisyRows(folder, truth, kHatsRows);
 }
 
 // A hip-hop groove under pink noise 12 dB above the whole mix once read no
@@ -522,16 +514,7 @@ const NoisyRow kKickRows[] = {
 
 QStringList kickArguments(const QString& folder)
 {
-    QStringList tracks;
-    QStringList formats;
-    for (const NoisyRow& row : kKickRows) {
-        if (!tracks.contains(row.track))
-            tracks << row.track;
-        if (!formats.contains(row.format))
-            formats << row.format;
-    }
-    return { folder, "--tracks-per-genre", "1", "--no-beat", "8", "--only", tracks.join(','), "--formats",
-        formats.join(','), "--seconds", "60", "--jobs", "3" };
+    return noisyRowArguments(folder, kKickRows, { "--seconds", "60" });
 }
 
 TEST(RealisticMusic, AKickStandingOutOfLoudNoiseInItsOwnBandHasATempoAndPadsNone)
@@ -539,23 +522,7 @@ TEST(RealisticMusic, AKickStandingOutOfLoudNoiseInItsOwnBandHasATempoAndPadsNone
     QString folder;
     const std::map<QString, QJsonObject> truth
         = renderedExcerpts(folder, ULVO_REALISTIC_SCRIPT, "analysis-noisy-kick", kickArguments);
-    const QString tool = testsupport::besideProgram(ULVO_ANALYZETOOL_PATH);
-    for (const NoisyRow& row : kKickRows) {
-        const QString format = row.format;
-        const QString name = QString::fromLatin1(row.track) + (format == "wav" ? QString() : "-" + format) + ".wav";
-        const auto entry = truth.find(name);
-        ASSERT_NE(entry, truth.end()) << qPrintable(name);
-        const QJsonObject ours
-            = QJsonDocument::fromJson(fixtures::run(tool, { folder + "/" + name, "--no-key" })).object();
-        if (row.beat) {
-            const double expected = entry->second.value("bpm").toDouble();
-            EXPECT_TRUE(ours.value("tempoFound").toBool()) << qPrintable(name);
-            EXPECT_NEAR(ours.value("bpm").toDouble(), expected, 0.01 * expected) << qPrintable(name);
-        } else {
-            EXPECT_FALSE(ours.value("tempoFound").toBool()) << qPrintable(name);
-            EXPECT_EQ(ours.value("bpm").toDouble(), 0.0) << qPrintable(name);
-        }
-    }
+    expectNoisyRows(folder, truth, kKickRows);
 }
 
 // One drops at 72-75 under pink noise 10 and 12 dB above the whole mix are
