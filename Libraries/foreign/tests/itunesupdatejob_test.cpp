@@ -2,6 +2,7 @@
 // the file's edge cases and hostile files, all on a real library.
 #include "heardchanges.h"
 #include "itunesfixture.h"
+#include "livetracks.h"
 #include "openedahead.h"
 
 #include "librarian/tracks/track.h"
@@ -573,38 +574,9 @@ TEST_F(ITunesImportTest, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
     for (const QString& id : sql(QStringLiteral("SELECT id FROM Track")).split('\n'))
         ids.push_back(mirror->convertIdToUniversalId(id.toLongLong()));
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(kTracks));
-    // The most of the mirror's tracks in memory (held by anybody) at a report.
-    class LiveTracks : public ulvoWeaver::ProgressInterface
-    {
-    public:
-        LiveTracks(std::shared_ptr<librarian::Database> mirror, std::vector<long long> ids)
-            : m_mirror(std::move(mirror))
-            , m_ids(std::move(ids))
-        {
-        }
-        void setProgress(const ThreadWeaver::JobPointer&, float) override { }
-        void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
-        {
-            if (!message.endsWith(QLatin1String("tracks remaining")))
-                return;
-            const auto live = m_mirror->findLiveTracks(m_ids);
-            const auto held = live.size() - static_cast<std::size_t>(std::count(live.begin(), live.end(), nullptr));
-            most = std::max(most, held);
-            // Entries of records gone keep their memory until the cache lets them go.
-            mostCached = std::max(mostCached, m_mirror->cachedTrackEntries());
-            ++reports;
-        }
-        std::size_t most = 0;
-        std::size_t mostCached = 0;
-        int reports = 0;
-
-    private:
-        const std::shared_ptr<librarian::Database> m_mirror;
-        const std::vector<long long> m_ids;
-    };
     for (const char* name : { "First", "Again" }) {
         SCOPED_TRACE(name);
-        LiveTracks live(mirror, ids);
+        foreigntest::LiveTracksAtEachReport live(mirror, ids);
         const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, library(name), map, types);
         job->setProgressInterface(&live);
         ThreadWeaver::Queue queue;

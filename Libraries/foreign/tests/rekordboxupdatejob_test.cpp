@@ -1,6 +1,7 @@
 // The Rekordbox collection XML into the Rekordbox mirror: tracks with their
 // attributes and marks, the playlist tree, re-runs, and hostile files.
 #include "collectionfixture.h"
+#include "livetracks.h"
 #include "openedahead.h"
 
 #include "foreign/rekordboxupdatejob.h"
@@ -801,38 +802,6 @@ TEST_F(RekordBoxCollectionImport, TracksFoundAgainInSeveralBatchesAreStoredAllOr
     EXPECT_NE(testsupport::sqliteWaiting(database("rbp.db"), cues), firstCue);
 }
 
-// Counts, at each report of the tracks remaining, the mirror's tracks that
-// are in memory (held by anybody): the most held at once.
-class LiveTracksAtEachReport : public ulvoWeaver::ProgressInterface
-{
-public:
-    LiveTracksAtEachReport(std::shared_ptr<librarian::Database> mirror, std::vector<long long> ids)
-        : m_mirror(std::move(mirror))
-        , m_ids(std::move(ids))
-    {
-    }
-    void setProgress(const ThreadWeaver::JobPointer&, float) override { }
-    void setProgressMessage(const ThreadWeaver::JobPointer&, const QString& message) override
-    {
-        if (!message.endsWith(QLatin1String("tracks remaining")))
-            return;
-        const auto live = m_mirror->findLiveTracks(m_ids);
-        most = std::max(most,
-            static_cast<std::size_t>(std::count_if(live.begin(), live.end(),
-                [](const std::shared_ptr<librarian::Track>& track) { return track != nullptr; })));
-        // Entries of records gone keep their memory until the cache lets them go.
-        mostCached = std::max(mostCached, m_mirror->cachedTrackEntries());
-        ++reports;
-    }
-    std::size_t most = 0;
-    std::size_t mostCached = 0;
-    int reports = 0;
-
-private:
-    const std::shared_ptr<librarian::Database> m_mirror;
-    const std::vector<long long> m_ids;
-};
-
 // An import again reads the mirror's tracks it finds a batch at a time and
 // holds none past its batch, whether the file changes them or not.
 TEST_F(RekordBoxCollectionImport, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
@@ -857,7 +826,7 @@ TEST_F(RekordBoxCollectionImport, AnImportAgainHoldsTheTracksItFindsABatchAtATim
     for (const char* name : { "First", "Again" }) {
         SCOPED_TRACE(name);
         const auto job = QSharedPointer<RekordBoxUpdateJob>::create(librarian, collection(name), map, types);
-        LiveTracksAtEachReport live(mirror, ids);
+        foreigntest::LiveTracksAtEachReport live(mirror, ids);
         job->setProgressInterface(&live);
         ASSERT_EQ(runJob(job), ThreadWeaver::JobInterface::Status_Success);
         EXPECT_EQ(job->summary().found, 2100u);
