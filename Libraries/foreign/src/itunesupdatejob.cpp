@@ -229,7 +229,8 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
 {
     m_trackIds.clear();
     m_seenPaths.clear();
-    m_newByPath.clear();
+    m_pendingByPath.clear();
+    m_addedByPath.clear();
     m_foundIds.clear();
     m_found.clear();
     m_albumArt.clear();
@@ -265,7 +266,8 @@ void ITunesUpdateJob::process(librarian::Librarian& librarian)
     const bool kept = importAll(librarian, file);
     m_pendingTracks.clear();
     m_newTrackIds.clear();
-    m_newByPath.clear();
+    m_pendingByPath.clear();
+    m_addedByPath.clear();
     m_found.clear();
     m_pathToId = {};
     if (!kept) {
@@ -411,14 +413,20 @@ void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itun
         return;
     }
     // Named again, before or after its new track was added: that track.
-    if (const auto made = m_newByPath.find(absolute); made != m_newByPath.end()) {
+    if (const auto made = m_pendingByPath.find(absolute); made != m_pendingByPath.end()) {
         m_newTrackIds.emplace_back(entry.trackId, made->second);
+        return;
+    }
+    if (const auto added = m_addedByPath.find(absolute); added != m_addedByPath.end()) {
+        m_trackIds[entry.trackId] = added->second;
         return;
     }
     parsed->_dateCreated.setValue(TrackFileReader::dateCreated(absolute));
     m_pendingTracks.emplace_back(parsed, std::make_shared<librarian::PerformanceData>());
     m_newTrackIds.emplace_back(entry.trackId, parsed);
-    m_newByPath.emplace(absolute, std::move(parsed));
+    m_pendingByPath.emplace(absolute, std::move(parsed));
+    if (m_pendingTracks.size() >= kNewBatch && status() == Status_Running)
+        static_cast<void>(addPendingTracks(librarian));
 }
 
 void ITunesUpdateJob::storeTracks(librarian::Librarian& librarian)
@@ -492,17 +500,24 @@ bool ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
             m_summary.added += m_pendingTracks.size();
         }
     }
-    // Also the entries that named a track of an earlier batch again.
+    // Also the entries that named a track of the batch again; a later entry
+    // of one of its files finds the track by its id.
     if (added) {
         for (const auto& [iTunesId, track] : m_newTrackIds)
             m_trackIds[iTunesId] = track->getUniversalId();
         for (const auto& pending : m_pendingTracks)
             m_albumArt.add(pending.first->getUniversalId());
+        for (const auto& [path, track] : m_pendingByPath)
+            m_addedByPath.emplace(path, track->getUniversalId());
     }
     m_newTrackIds.clear();
     m_pendingTracks.clear();
+    m_pendingByPath.clear();
     if (!added)
-        m_newByPath.clear();
+        m_addedByPath.clear();
+    // The library's cache keeps what a weak reference of its points at: let the batch's records go.
+    if (const std::shared_ptr<librarian::Database> mirror = librarian.getITunesDatabase())
+        mirror->cleanupStailCache();
     return added;
 }
 

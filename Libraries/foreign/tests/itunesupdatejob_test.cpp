@@ -591,6 +591,92 @@ TEST_F(ITunesImportTest, AnImportAgainHoldsTheTracksItFindsABatchAtATime)
     EXPECT_EQ(integerOf("t1.mp3", 5), "80");
 }
 
+// A first import adds its new tracks a batch at a time: at each report of
+// the tracks remaining, at most a batch of the entries read waits to be
+// added, and at most a batch of the tracks added is in memory or in the
+// library's cache. A file named again after its track's batch was added is
+// that track.
+TEST_F(ITunesImportTest, AFirstImportHoldsTheTracksItAddsABatchAtATime)
+{
+    static constexpr int kTracks = 2100;
+    std::vector<PlistTrack> tracks;
+    for (int i = 1; i <= kTracks; ++i) {
+        PlistTrack track;
+        track.id = static_cast<std::uint64_t>(i);
+        track.name = QStringLiteral("New");
+        track.location = foreigntest::locationOf(song(QStringLiteral("t%1.mp3").arg(i)));
+        track.rating = 60;
+        tracks.push_back(track);
+        QFile file(song(QStringLiteral("t%1.mp3").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    PlistTrack again = tracks.front();
+    again.id = kTracks + 1;
+    tracks.push_back(again);
+    std::vector<PlistPlaylist> lists;
+    for (int i = 0; i < 3; ++i) {
+        PlistPlaylist list;
+        list.name = QStringLiteral("All %1").arg(i);
+        list.persistentId = QStringLiteral("A%1").arg(i);
+        for (const PlistTrack& track : tracks)
+            list.items.push_back(track.id);
+        lists.push_back(list);
+    }
+    lists.push_back({ QStringLiteral("Again"), QStringLiteral("B"), {}, {}, false, {}, { kTracks + 1, 2 } });
+    const QString file = writePlist(foreigntest::plist(tracks, &lists));
+
+    // The rows the run adds to the empty mirror, by their universal ids.
+    const std::shared_ptr<librarian::Database> mirror = librarian->getITunesDatabase();
+    ASSERT_EQ(sql(QStringLiteral("SELECT count(*) FROM Track")), "0");
+    std::vector<long long> ids;
+    for (long long row = 1; row <= 2 * kTracks; ++row)
+        ids.push_back(mirror->convertIdToUniversalId(row));
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, file, map, types);
+    // Also the most entries read whose new tracks were not added yet, at a
+    // report of the tracks remaining (made on the run's thread).
+    class Pending : public foreigntest::LiveTracksAtEachReport
+    {
+    public:
+        Pending(std::shared_ptr<librarian::Database> mirror, std::vector<long long> ids, const ITunesUpdateJob& job)
+            : LiveTracksAtEachReport(std::move(mirror), std::move(ids))
+            , m_job(job)
+        {
+        }
+        void setProgressMessage(const ThreadWeaver::JobPointer& self, const QString& message) override
+        {
+            LiveTracksAtEachReport::setProgressMessage(self, message);
+            if (!message.endsWith(QLatin1String(" tracks remaining")))
+                return;
+            const int read = kTracks + 1 - message.section(QLatin1Char(' '), 0, 0).toInt();
+            const auto added = static_cast<int>(m_job.summary().added);
+            mostWaiting = std::max(mostWaiting, std::min(read, kTracks) - added);
+        }
+        int mostWaiting = 0;
+
+    private:
+        const ITunesUpdateJob& m_job;
+    };
+    Pending live(mirror, ids, *job);
+    job->setProgressInterface(&live);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    ASSERT_EQ(job->status(), Status::Status_Success);
+    ASSERT_EQ(sql(QStringLiteral("SELECT count(*) FROM Track WHERE id BETWEEN 1 AND %1").arg(2 * kTracks)),
+        QString::number(kTracks));
+    EXPECT_EQ(job->summary().added, static_cast<std::size_t>(kTracks));
+    EXPECT_GT(live.reports, 0);
+    EXPECT_LE(live.most, 1024u) << "at most a batch of them";
+    EXPECT_LE(live.mostCached, 1024u) << "in the library's cache";
+    EXPECT_GT(live.mostWaiting, 0);
+    EXPECT_LE(live.mostWaiting, 1024) << "at most a batch waits to be added";
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM ListTrackList e JOIN List l ON l.id = e.listId AND l.type = "
+                                 "e.listType WHERE l.title = 'All 2'")),
+        QString::number(kTracks + 1));
+    EXPECT_EQ(itemsOf(QStringLiteral("Again")), "t1.mp3,t2.mp3");
+    EXPECT_EQ(integerOf("t2100.mp3", 5), "60");
+}
+
 // A mirror that refuses a write of the run (the tracks found again, the new
 // ones, a playlist, the removal of a vanished track) fails the run, which
 // keeps nothing: every track keeps its record (the one the window holds too,

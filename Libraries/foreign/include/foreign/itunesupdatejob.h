@@ -13,7 +13,8 @@
 // that fails on the way (a write the mirror refuses) keeps nothing, and puts
 // the mirror tracks it changed in memory back as they were. Of the mirror's
 // tracks only their ids and paths are held; those the entries find again are
-// read, updated and stored a batch at a time. An abort while
+// read, updated and stored a batch at a time, and the new tracks are added
+// a batch at a time (all in the run's transaction). An abort while
 // tracks are read keeps the tracks read so far, removes nothing and leaves
 // the playlists as they were; an abort once playlists were written keeps
 // nothing.
@@ -127,8 +128,9 @@ private:
     const ulvo::refptr<StateMap> m_stateMap;
     QStringList m_supportedFileTypes;
 
-    // Tracks found again read and stored at a time.
+    // Tracks found again read and stored at a time, and new tracks added at a time.
     static constexpr std::size_t kFoundBatch = 1024;
+    static constexpr std::size_t kNewBatch = 1024;
     int m_trackEstimate = 0;
     int m_playlistEstimate = 0;
     std::map<std::uint64_t, long long> m_trackIds;
@@ -136,12 +138,15 @@ private:
     std::vector<long long> m_seenIds;
     // The mirror's tracks by path (their universal ids), read when the run starts.
     foreign::IdsByPath m_pathToId;
+    // The entries of the batch of new tracks not yet added, and those tracks.
     std::vector<std::pair<std::uint64_t, std::shared_ptr<librarian::Track>>> m_newTrackIds;
     std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
         m_pendingTracks;
-    // This run's new tracks by file, pending or added: a file named again
-    // later, in the same batch or a later one, is the same track.
-    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_newByPath;
+    // This run's new tracks by file: a file named again later, in the same
+    // batch or a later one, is the same track. The pending batch's records,
+    // and the universal ids of those added.
+    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pendingByPath;
+    std::unordered_map<std::string, long long> m_addedByPath;
     // The files of this run's entries, to count one named again.
     std::unordered_set<std::string> m_seenPaths;
     // The mirror tracks the entries named, each once with its first entry,
