@@ -192,6 +192,13 @@ QString triggerText(const QString& folder, const char* name)
 
 } // namespace
 
+// A library of an older version without one of its version's tables.
+struct MissingTable {
+    const char* version;
+    const char* file;
+    const char* table;
+};
+
 class LegacyLayouts : public ::testing::Test
 {
 protected:
@@ -215,6 +222,29 @@ protected:
     librariantest::LogCollector log;
     std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>(
         log.callback(), std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
+
+    // Each library is refused, naming its missing table, and left as it was
+    // (the computer's with no file beside its two).
+    template <std::size_t N>
+    void expectRefusedUntouched(const MissingTable (&cases)[N], bool computer, const std::string& prefix)
+    {
+        int index = 0;
+        for (const MissingTable& c : cases) {
+            SCOPED_TRACE(std::string(c.version) + " without " + c.table);
+            const QString rung = folder(prefix + std::to_string(index++));
+            ASSERT_EQ(makeRung(c.version, rung), 0);
+            EXPECT_EQ(librariantest::sqliteCli(rung + c.file, QString("DROP TABLE %1").arg(c.table)), "");
+            const QString before = dumpOf(rung.toStdString());
+            EXPECT_FALSE(openOnDevice(rung, computer));
+            EXPECT_NE(
+                logText().find(rung.toStdString() + c.file + " (table " + c.table + " is missing)"), std::string::npos)
+                << logText();
+            EXPECT_EQ(dumpOf(rung.toStdString()), before);
+            if (computer) {
+                EXPECT_EQ(QDir(rung).entryList(QDir::Files), QStringList({ "m.db", "p.db" }));
+            }
+        }
+    }
 };
 
 TEST_F(LegacyLayouts, EveryVersionsRungHasWhatItsVersionHad)
@@ -535,29 +565,13 @@ TEST_F(LegacyLayouts, ADrivesOlderLibraryWithObjectsItsVersionLackedIsRefusedUnt
 // without it: it is refused untouched, naming the table.
 TEST_F(LegacyLayouts, ADrivesOlderLibraryMissingATableOfItsVersionIsRefusedUntouched)
 {
-    const struct {
-        const char* version;
-        const char* file;
-        const char* table;
-    } cases[] = {
+    const MissingTable cases[] = {
         { "1.7.1", "/m.db", "Crate" },
         { "1.9.0", "/m.db", "MetaData" },
         { "1.11.0", "/m.db", "Track" },
         { "1.13.2", "/p.db", "PerformanceData" },
     };
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.version) + " without " + c.table);
-        const QString rung = folder("missing" + std::to_string(index++));
-        ASSERT_EQ(makeRung(c.version, rung), 0);
-        EXPECT_EQ(librariantest::sqliteCli(rung + c.file, QString("DROP TABLE %1").arg(c.table)), "");
-        const QString before = dumpOf(rung.toStdString());
-        EXPECT_FALSE(openOnDevice(rung, false));
-        EXPECT_NE(
-            logText().find(rung.toStdString() + c.file + " (table " + c.table + " is missing)"), std::string::npos)
-            << logText();
-        EXPECT_EQ(dumpOf(rung.toStdString()), before);
-    }
+    expectRefusedUntouched(cases, false, "missing");
 }
 
 // The computer's own library of an older version without one of its
@@ -566,11 +580,7 @@ TEST_F(LegacyLayouts, ADrivesOlderLibraryMissingATableOfItsVersionIsRefusedUntou
 // drive's is.
 TEST_F(LegacyLayouts, TheComputersOlderLibraryMissingATableOfItsVersionIsRefusedUntouched)
 {
-    const struct {
-        const char* version;
-        const char* file;
-        const char* table;
-    } cases[] = {
+    const MissingTable cases[] = {
         { "1.0.0", "/m.db", "Playlist" },
         { "1.7.1", "/m.db", "Crate" },
         { "1.9.0", "/m.db", "MetaData" },
@@ -578,20 +588,7 @@ TEST_F(LegacyLayouts, TheComputersOlderLibraryMissingATableOfItsVersionIsRefused
         { "1.12.0", "/m.db", "ListTrackList" },
         { "1.13.2", "/p.db", "PerformanceData" },
     };
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.version) + " without " + c.table);
-        const QString rung = folder("own" + std::to_string(index++));
-        ASSERT_EQ(makeRung(c.version, rung), 0);
-        EXPECT_EQ(librariantest::sqliteCli(rung + c.file, QString("DROP TABLE %1").arg(c.table)), "");
-        const QString before = dumpOf(rung.toStdString());
-        EXPECT_FALSE(openOnDevice(rung, true));
-        EXPECT_NE(
-            logText().find(rung.toStdString() + c.file + " (table " + c.table + " is missing)"), std::string::npos)
-            << logText();
-        EXPECT_EQ(dumpOf(rung.toStdString()), before);
-        EXPECT_EQ(QDir(rung).entryList(QDir::Files), QStringList({ "m.db", "p.db" }));
-    }
+    expectRefusedUntouched(cases, true, "own");
 }
 
 } // namespace migrationtest
