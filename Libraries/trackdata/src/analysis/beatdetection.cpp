@@ -445,6 +445,34 @@ bool fastPieceAtHalf(float bpm, const Range<float>& allowed, const BeatCandidate
                                  << "faster beats alike" << notes.fasterBeatsAlike;
     return notes.found && sameFamily(notes.bpm, bpm) && notes.fasterBeatsAlike >= kFasterBeatsAlike;
 }
+
+// The other way round: a reading of 150-180 BPM whose hits play few
+// positions of the slower reading's bar, where the notes hardly recur at
+// the faster reading's first and third beats (the slower reading's half
+// beats) beside its second and fourth: nothing in the music moves at the
+// faster beat, whose every other beat no note marks (a slow tune over a
+// brushed kit read at twice its tempo, its chords and melody on the slower
+// beats). The fast recordings of the development sets hold 0.57 and more
+// there, slow ones read at twice their tempo 0.5 too: only a reading whose
+// odd faster beats the notes leave silent is halved.
+constexpr float kFasterOffBeatsSilent = 0.25f;
+
+template <typename NotesPulse>
+bool slowTuneAtTwice(float bpm, const Range<float>& allowed, const BeatCandidates& quiet,
+    const BeatCandidates& carrying, std::uint64_t lastQuiet, std::uint64_t lastCarrying, NotesPulse&& notesPulse)
+{
+    const float slower = bpm / 2.0f;
+    if (!(slower >= kSlowerOfAFastPiece.min && slower <= kSlowerOfAFastPiece.max) || slower < allowed.min)
+        return false;
+    const int played = std::max(TempoOctave::playedPositions(quiet, slower, lastQuiet),
+        TempoOctave::playedPositions(carrying, slower, lastCarrying));
+    if (played > kFewPositionsPlayed)
+        return false;
+    const Pulse& notes = notesPulse();
+    qCDebug(log_vantor_analysis) << "positions played at" << slower << played << "notes at" << notes.bpm
+                                 << "faster beats alike" << notes.fasterBeatsAlike << "read" << bpm;
+    return notes.found && sameFamily(notes.bpm, bpm) && notes.fasterBeatsAlike < kFasterOffBeatsSilent;
+}
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -740,6 +768,13 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         const bool faster = !(bpm < asRead)
             && fastPieceAtHalf(bpm, told, quietCandidates, candidates, quiet.lastEventLocation(),
                 events.lastEventLocation(), notesPulse);
+        const bool slower = !faster
+            && slowTuneAtTwice(bpm, told, quietCandidates, candidates, quiet.lastEventLocation(),
+                events.lastEventLocation(), notesPulse);
+        if (slower) {
+            qCDebug(log_vantor_analysis) << "octave by the notes" << bpm << "to" << bpm / 2.0f;
+            bpm /= 2.0f;
+        }
         bpm = roundBpm(TempoRefinement::refine(events, m_sampleRate, bpm));
         if (faster) {
             qCDebug(log_vantor_analysis) << "octave by the notes" << bpm << "to" << 2.0f * bpm;

@@ -392,6 +392,44 @@ TEST_F(BeatPresenceTest, WhereTheHitsFitTwoOctavesTheOneNearest120IsRead)
     }
 }
 
+// A slow tune whose notes fall on three beats of its bar of four and rest
+// on the fourth, nothing between the beats (a ballad's melody over held
+// chords): the hits fit the reading and the one twice as fast alike, and at
+// 76-79 BPM the faster reading lies nearer 120 by difference. Twice as fast,
+// no note would ever fall on its first and third beats: the notes recur at
+// its second and fourth beats alone, and the slower reading is the music's.
+// The same bar at 152-158 plays every faster beat and keeps its tempo.
+std::vector<float> threeBeatsAndARest(double bpm)
+{
+    const std::vector<int> notes { 69, 72, 76, -1, 67, 71, 74, -1 };
+    std::vector<float> out(static_cast<std::size_t>(40.0 * kRate));
+    const double step = 60.0 / bpm;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double since = t - 0.1;
+        double x = 0.3 * 0.25 * std::sin(2.0 * M_PI * 110.0 * t);
+        if (since >= 0.0) {
+            const auto n = static_cast<std::size_t>(since / step);
+            const double in = since - static_cast<double>(n) * step;
+            if (const int note = notes[n % notes.size()]; note >= 0)
+                x += 0.4 * std::min(1.0, in / 0.02) * (0.6 + 0.4 * std::exp(-in / 0.1)) * partials(note, in);
+        }
+        out[i] = static_cast<float>(x);
+    }
+    float top = 0.0f;
+    for (const float x : out)
+        top = std::max(top, std::abs(x));
+    for (float& x : out)
+        x *= 0.8f / top;
+    return out;
+}
+
+TEST_F(BeatPresenceTest, ASlowTuneRestingOnOneBeatOfFourIsNotReadAtTwiceItsTempo)
+{
+    for (const double bpm : { 76.0, 78.5, 152.0, 157.0 })
+        expectTempoAtEveryLevel(threeBeatsAndARest(bpm), bpm, std::to_string(bpm));
+}
+
 TEST_F(BeatPresenceTest, AFastBeatStruckOnlyNowAndThenBetweenItsDownbeatsIsNotHalved)
 {
     // Hits on the beats of a fast tempo, alike, nothing between the beats
