@@ -768,7 +768,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         const bool faster = !(bpm < asRead)
             && fastPieceAtHalf(bpm, told, quietCandidates, candidates, quiet.lastEventLocation(),
                 events.lastEventLocation(), notesPulse);
-        const bool slower = !faster
+        // A reading the drums took to the faster octave (a half-time bar
+        // struck beat by beat) stays there.
+        const bool slower = !faster && !(bpm > asRead)
             && slowTuneAtTwice(bpm, told, quietCandidates, candidates, quiet.lastEventLocation(),
                 events.lastEventLocation(), notesPulse);
         if (slower) {
