@@ -438,11 +438,11 @@ bool fastPieceAtHalf(float bpm, const Range<float>& allowed, const BeatCandidate
         return false;
     const int played = std::max(
         TempoOctave::playedPositions(quiet, bpm, lastQuiet), TempoOctave::playedPositions(carrying, bpm, lastCarrying));
+    qCDebug(log_vantor_analysis) << "positions played at" << bpm << played;
     if (played > kFewPositionsPlayed)
         return false;
     const Pulse& notes = notesPulse();
-    qCDebug(log_vantor_analysis) << "positions played at" << bpm << played << "notes at" << notes.bpm
-                                 << "faster beats alike" << notes.fasterBeatsAlike;
+    qCDebug(log_vantor_analysis) << "notes at" << notes.bpm << "faster beats alike" << notes.fasterBeatsAlike;
     return notes.found && sameFamily(notes.bpm, bpm) && notes.fasterBeatsAlike >= kFasterBeatsAlike;
 }
 
