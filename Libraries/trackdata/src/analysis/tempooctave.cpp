@@ -615,6 +615,19 @@ bool halfTimeBar(const BeatCandidates& candidates, float bpm, std::uint64_t last
     return weakest * kBeatsAlike >= strongest;
 }
 
+// Kicks and snares between the beats of `bpm` in most bars, at two of a
+// bar's positions at least (kCarriedPositions, as a break kept above the
+// band needs): a kit played at that tempo, whose bars may alternate as a
+// phrase of two bars does, the second answering the first. A one drop read
+// at twice its tempo leaves those positions silent: its drop, its skank and
+// its hats fall on the beats of that reading.
+bool kitBetweenBeats(const BeatCandidates& beatCarrying, float bpm, std::uint64_t lastLocation)
+{
+    const int between = playedPositionsBetweenBeats(beatCarrying, bpm, lastLocation);
+    qCDebug(log_vantor_analysis) << "kicks and snares between the beats of" << bpm << "at" << between << "positions";
+    return between >= kCarriedPositions;
+}
+
 } // namespace
 
 float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
@@ -636,9 +649,11 @@ float byTheDrums(const BeatCandidates& beatCarrying, float bpm, const Range<floa
     // Bars that alternate do not take a reading in the band below it: a
     // phrase of two bars (a bass line, a fill, a kick pattern answering the
     // one before) is as common in 4/4 as in a one drop, and only the latter
-    // is one slower bar.
+    // is one slower bar. Nor do they halve a kit that plays between its
+    // beats: a one drop's faster bars hold nothing there.
     const bool leavesBand = slower < kDanceBand.min && bpm >= kDanceBand.min;
-    if (inside(slower, allowed) && !leavesBand && barsAlternate(beatCarrying, bpm, lastLocation)) {
+    if (inside(slower, allowed) && !leavesBand && barsAlternate(beatCarrying, bpm, lastLocation)
+        && !kitBetweenBeats(beatCarrying, bpm, lastLocation)) {
         qCDebug(log_vantor_analysis) << "octave by the drums" << bpm << "to" << slower;
         return slower;
     }

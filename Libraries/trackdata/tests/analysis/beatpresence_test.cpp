@@ -515,6 +515,28 @@ TEST_F(BeatPresenceTest, ATuneAt86To90OnItsEighthsIsNotReadAtTwiceItsTempo)
         }
 }
 
+TEST_F(BeatPresenceTest, AFastKitWhosePhraseFillsTwoBarsIsNotHalved)
+{
+    // Kicks on the "and" of two and of three in every bar at 150-164 BPM,
+    // snares on two and four, and a second bar that answers the first with
+    // snares on the "and" of one and of four: the bars alternate, as a one
+    // drop's do read at twice its tempo, but a one drop leaves the eighths
+    // of that reading silent, where this kit plays them in every bar. With
+    // hats on the beats or without, such kits once read 75-82.
+    using analysistest::Drum;
+    const std::vector<analysistest::DrumPart> kit
+        = { { Drum::Kick, { 0, 6, 10, 22, 26 }, 0.8f }, { Drum::Snare, { 4, 12, 18, 20, 28, 30 }, 0.6f } };
+    std::vector<analysistest::DrumPart> withHats = kit;
+    withHats.push_back({ Drum::Hat, { 0, 4, 8, 12, 16, 20, 24, 28 }, 0.2f });
+    for (const auto& phrase : { kit, withHats })
+        for (const double bpm : { 150.0, 156.0, 160.0, 164.0 }) {
+            const std::string where = std::to_string(phrase.size()) + " drums at " + std::to_string(bpm);
+            const Outcome o = inRange(analysistest::pattern(bpm, 60.0, kRate, phrase, 32), 58, 195);
+            EXPECT_TRUE(o.gridValid) << where;
+            EXPECT_NEAR(o.bpm, bpm, 0.01 * bpm) << where;
+        }
+}
+
 TEST_F(BeatPresenceTest, ABeatWithOneStrongEighthABarIsNotHalved)
 {
     // Kicks on one and three at 140-164, far softer snares on two and four,
