@@ -172,7 +172,6 @@ void BM_FlacDirectToMono(benchmark::State& state)
     auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
     for (auto _ : state) {
         FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-        FLAC__stream_decoder_set_md5_checking(decoder, true);
         if (FLAC__stream_decoder_init_file(decoder, path.c_str(), write, nullptr, error, &sink)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             std::abort();

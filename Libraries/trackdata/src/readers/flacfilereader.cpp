@@ -71,7 +71,6 @@ bool flacFileReader::initialize()
 {
     if (!m_decoder || !open())
         return false;
-    FLAC__stream_decoder_set_md5_checking(m_decoder.get(), true);
 
     const std::string& name = m_file->fileName();
     const bool ogg = name.size() >= 4 && name.compare(name.size() - 4, 4, ".oga") == 0;

@@ -1,7 +1,10 @@
 #pragma once
 // Reader of FLAC files and of FLAC in an Ogg container (a name ending in
-// ".oga"), over libFLAC's stream decoder with MD5 checking on. Samples are
-// scaled by 1 / (2^(bits - 1) - 1), so full scale positive is exactly 1.
+// ".oga"), over libFLAC's stream decoder. A damaged frame is caught by its
+// own CRC and passed over as silence; the stream's MD5 is not checked (libFLAC
+// tells a mismatch only once a whole stream is decoded without a seek, which
+// no read here does). Samples are scaled by 1 / (2^(bits - 1) - 1), so full
+// scale positive is exactly 1.
 
 #include "trackdata/readers/audioformatreader.h"
 #include "trackdata/readers/audioinputfile.h"
