@@ -280,7 +280,12 @@ std::size_t MultipleDatabaseConnectionSqlite::getNumberOfDatabases() const
 std::string MultipleDatabaseConnectionSqlite::getDatabaseAliasForDatabase(std::size_t index) const
 {
     std::shared_lock<std::shared_mutex> lock(_trackingMutex);
-    return index < _tracked.size() ? _tracked[index].alias : std::string();
+    if (index >= _tracked.size())
+        return std::string();
+    // The main database is named as well: a table missing from it (dropped,
+    // or a library older than the table) would otherwise be looked up in the
+    // files attached after it, and one library's query would read another's.
+    return _tracked[index].alias.empty() ? std::string("main") : _tracked[index].alias;
 }
 
 std::shared_ptr<DatabaseConnectionInterface> MultipleDatabaseConnectionSqlite::getDatabaseConnectionInterface(

@@ -53,7 +53,7 @@ TEST_F(Attached, FirstIsTheMainDatabaseOthersGetNumberedAliases)
     ASSERT_EQ(connection.attachDatabase(b), Ok) << "a path with an apostrophe is bound, not spliced";
     ASSERT_EQ(connection.attachDatabase(c), Ok);
     EXPECT_EQ(connection.getNumberOfDatabases(), 3u);
-    EXPECT_EQ(connection.getDatabaseAliasForDatabase(0), "");
+    EXPECT_EQ(connection.getDatabaseAliasForDatabase(0), "main");
     EXPECT_EQ(connection.getDatabaseAliasForDatabase(1), "db1");
     EXPECT_EQ(connection.getDatabaseAliasForDatabase(2), "db2");
     EXPECT_EQ(connection.getDatabaseAliasForDatabase(3), "");

@@ -12,7 +12,7 @@
 //   the ordered results are merged (MultipleDatabaseQuery), so callers see
 //   one result.
 // - The first library of a group is the group connection's main database
-//   (empty alias); the others are attached with the path bound as a
+//   (reached as "main"); the others are attached with the path bound as a
 //   parameter, and only absolute paths are attached.
 // - Alias numbers grow per connection and are never used twice.
 // - Detaching retries a refused DETACH up to ten times, 100 ms apart. The
@@ -49,7 +49,9 @@ public:
         = 0;
     virtual EErrorCode detachDatabase(std::shared_ptr<Database> database) = 0;
     virtual std::size_t getNumberOfDatabases() const = 0;
-    // "" for a group's main database, "db" + number otherwise; "" past the end.
+    // "main" for a group's main database, "db" + number otherwise; "" past
+    // the end. Every table is reached by alias + ".": an unqualified name
+    // missing from the main database would resolve in another attached file.
     virtual std::string getDatabaseAliasForDatabase(std::size_t index) const = 0;
     virtual std::shared_ptr<DatabaseConnectionInterface> getDatabaseConnectionInterface(std::size_t index) const = 0;
     // The connection of the first group.

@@ -21,12 +21,12 @@ class MultipleDatabaseQuery
 {
 public:
     // One library of a group: its index on the connection and the alias its
-    // tables are reached by ("" for the group's main database).
+    // tables are reached by ("main" for the group's main database).
     struct Source {
         std::size_t index;
         std::string alias;
 
-        // alias + "." + table, or the table alone for the main database.
+        // alias + "." + table (the table alone for an empty alias).
         std::string table(const std::string& name) const { return alias.empty() ? name : alias + "." + name; }
     };
 

@@ -227,6 +227,41 @@ TEST_F(Search, MoreLibrariesThanOneConnectionAttachAreMergedInOrder)
     EXPECT_EQ(found, titles);
 }
 
+// A library whose track table is gone (another program dropped it, or its
+// file is older than the table) fails a search of it, whatever place it
+// has on the connection: the track table of a library attached after it
+// is never read as its own.
+TEST_F(Search, ALibraryWithoutItsTrackTableFailsItsSearchWhereverItIsAttached)
+{
+    for (const bool missingIsMain : { true, false }) {
+        SCOPED_TRACE(missingIsMain ? "the group's main database" : "an attached one");
+        const std::string round = missingIsMain ? "First" : "Second";
+        auto missing = trackLibrary(("Missing" + round).c_str(), false, ITunesDatabase);
+        auto kept = trackLibrary(("Kept" + round).c_str(), false, RekordBoxDatabase);
+        auto track = stored(*meta(kept), "Music/kept.mp3", "Kept");
+        MultipleDatabaseConnectionSqlite both { log.callback(), MetaDataSchema };
+        for (const auto& library : missingIsMain ? std::vector { missing, kept } : std::vector { kept, missing })
+            ASSERT_EQ(both.attachDatabase(library), Ok);
+        ASSERT_EQ(meta(missing)->executeQueryWithBindingsNoResult("DROP TABLE Track", {}), Ok);
+
+        const auto searchOf = [&](EDatabaseType kind, EErrorCode& searched) {
+            auto result
+                = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
+            searched = Track::findAllContainingTextWithOrderGetUniversalIds(
+                both, *librarian, {}, {}, {}, kind, *result, false, result, DatabaseInterruptor());
+            return result;
+        };
+        EErrorCode searched = Ok;
+        const auto gone = searchOf(ITunesDatabase, searched);
+        EXPECT_NE(searched, Ok);
+        EXPECT_FALSE(gone->isComplete());
+        EXPECT_EQ(gone->getData(), std::vector<long long> {});
+        const auto whole = searchOf(RekordBoxDatabase, searched);
+        EXPECT_EQ(searched, Ok);
+        EXPECT_EQ(whole->getData(), ids({ track }));
+    }
+}
+
 TEST_F(Search, WithinACollectionAndWithinAPlaylist)
 {
     auto a = stored(*connection, "Music/a.mp3", "House A");
