@@ -176,8 +176,9 @@ int AbstractPackingJob::executePacking()
             QStringLiteral("Packing to %1 was interrupted: %2").arg(m_deviceName, QString::fromUtf8(error.what())));
     }
     // A failed run leaves no copy without its record (a full drive keeps
-    // no half of a packing); an aborted one keeps its copies for the re-run.
-    if (result == kStopped && status() == Status_Failed && !m_copiesMade.isEmpty()) {
+    // no half of a packing); an aborted one keeps its copies for the re-run,
+    // and so does one whose drive went: its library is not opened again.
+    if (result == kStopped && status() == Status_Failed && !m_copiesMade.isEmpty() && !driveWentAway()) {
         try {
             removeUnrecordedCopies(
                 librarian->getOrCreateDatabaseForDatabaseRootPath(fs::path(m_destinationPath.toStdString())));
@@ -185,6 +186,12 @@ int AbstractPackingJob::executePacking()
             qCWarning(log_vantor_database_packing) << "Copies without records were not removed:" << error.what();
         }
     }
+    // Stopped because its drive was pulled out (the pulling stops the jobs
+    // using the drive): a failure that says so, never taken for a stop the
+    // user asked for.
+    if (result == kStopped && status() == Status_Aborted && driveWentAway())
+        fail(QLatin1String(kPackingFailed),
+            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
     if (result != kStopped)
         reportProgressOf(1.0f);
     return result;
@@ -192,6 +199,7 @@ int AbstractPackingJob::executePacking()
 
 int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
 {
+    m_driveListed = m_driveFacts->isListed(m_driveMountPoint).value_or(false);
     // A drive mounted read-only takes nothing: refused before its library is
     // made or opened, so the drive stays listed as it was.
     if (const DriveSpace space = m_driveFacts->space(m_driveMountPoint); space.available && space.readOnly)
@@ -479,6 +487,11 @@ bool AbstractPackingJob::aborted()
         return false;
     setStatus(Status_Aborted);
     return true;
+}
+
+bool AbstractPackingJob::driveWentAway() const
+{
+    return m_driveListed && !m_driveFacts->isListed(m_driveMountPoint).value_or(true);
 }
 
 int AbstractPackingJob::fail(const QString& title, const QString& message)

@@ -47,6 +47,13 @@ QByteArray SystemDriveFacts::fileSystemType(const QString& mountPoint) const
     return ulvoUtils::file::detail::fileSystemType(mountPoint);
 }
 
+std::optional<bool> SystemDriveFacts::isListed(const QString& mountPoint) const
+{
+    if (!m_hotPlugger)
+        return std::nullopt;
+    return m_hotPlugger->drivePaths().contains(mountPoint);
+}
+
 std::int64_t SystemDriveFacts::fileSizeLimitOfType(const QByteArray& type)
 {
     return type == "vfat" || type == "msdos" || type == "fat" ? kFat32FileSizeLimit : kFileSizeLimit;
@@ -77,4 +84,9 @@ std::int64_t OverriddenDriveFacts::fileSizeLimit(const QString& mountPoint) cons
 QByteArray OverriddenDriveFacts::fileSystemType(const QString& mountPoint) const
 {
     return m_fileSystemType ? *m_fileSystemType : m_base->fileSystemType(mountPoint);
+}
+
+std::optional<bool> OverriddenDriveFacts::isListed(const QString& mountPoint) const
+{
+    return m_base->isListed(mountPoint);
 }

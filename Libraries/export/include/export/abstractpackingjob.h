@@ -24,8 +24,10 @@
 //   FAT and exFAT cannot hold applies below the drive root, and only on those.
 // - Failures are never success: a gone librarian or destination database, a
 //   music folder that cannot be listed and anything the library layer throws
-//   end the job Failed with its error set. The drives the job registered are
-//   released on every way out.
+//   end the job Failed with its error set, and so does a run stopped because
+//   its drive was pulled out (the hot plugger no longer lists it): its
+//   copies stay for the next run, its library is not opened again. The
+//   drives the job registered are released on every way out.
 // - Results: 0 done, 1 done but a source file was missing (the track went
 //   into the crate "Missing Tracks"/"Packing Job" of the computer's library),
 //   2 stopped (abort, no space, a fatal track, a refused hook, a failed
@@ -220,6 +222,7 @@ private:
     int packingSequence(const LibrarianPointer& librarian);
     [[nodiscard]] int processTracks(const LibrarianPointer& librarian, const DatabasePointer& database);
     bool aborted();
+    bool driveWentAway() const;
     // Why a file is no source to pack (empty when it is one).
     QString sourceRefusal(const QString& path) const;
     // Counts a track passed over, with the first reason.
@@ -394,6 +397,9 @@ private:
     mutable bool m_copiesUnread = false;
     bool m_packMissingFiles = false;
     bool m_convertNames = false;
+    // The hot plugger listed the drive as the run began: a drive it no
+    // longer lists was pulled out during the run.
+    bool m_driveListed = false;
     // A report of a track the drive already held was refused: the job stops.
     bool m_reportRefused = false;
     QElapsedTimer m_packingTimer;

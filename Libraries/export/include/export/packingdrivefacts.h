@@ -7,6 +7,7 @@
 // another size or type).
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <cstdint>
@@ -33,6 +34,13 @@ public:
     virtual std::int64_t fileSizeLimit(const QString& mountPoint) const = 0;
     // As the system names it ("vfat", "exfat", "ext4", ...); empty when unknown.
     virtual QByteArray fileSystemType(const QString& mountPoint) const = 0;
+    // Whether the hot plugger lists a drive at the mount point; empty where
+    // none tells (no hot plugger: a tool, or the computer's own disks).
+    virtual std::optional<bool> isListed(const QString& mountPoint) const
+    {
+        Q_UNUSED(mountPoint)
+        return std::nullopt;
+    }
 };
 
 class SystemDriveFacts : public PackingDriveFacts
@@ -50,6 +58,7 @@ public:
     // The smaller of the hot plugger's limit and that of the file-system type.
     std::int64_t fileSizeLimit(const QString& mountPoint) const override;
     QByteArray fileSystemType(const QString& mountPoint) const override;
+    std::optional<bool> isListed(const QString& mountPoint) const override;
 
     // The limit a file-system type puts on one file.
     static std::int64_t fileSizeLimitOfType(const QByteArray& type);
@@ -68,6 +77,7 @@ public:
     DriveSpace space(const QString& mountPoint) const override;
     std::int64_t fileSizeLimit(const QString& mountPoint) const override;
     QByteArray fileSystemType(const QString& mountPoint) const override;
+    std::optional<bool> isListed(const QString& mountPoint) const override;
 
 private:
     std::shared_ptr<const PackingDriveFacts> m_base;

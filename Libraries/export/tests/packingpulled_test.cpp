@@ -1,0 +1,224 @@
+// A drive pulled out while tracks are packed onto it, as the program sees it:
+// the hot plugger tells the librarian controller, which stops the jobs using
+// the drive and lets go of its library. The packing ends as a failure, the
+// drive's library names only whole files, the controller answers throughout,
+// and a packing after the drive is back completes the set.
+#include "packingfixture.h"
+
+#include "export/packtracksjob.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/preferences/librarypreferences.h"
+
+#include "devices/ulvodevicehotplugger.h"
+
+#include "librarian/facade/librarian.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include "testsupport/pumpuntil.h"
+#include "testsupport/waituntil.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSharedPointer>
+
+#include <atomic>
+#include <list>
+#include <memory>
+
+namespace packingtest
+{
+namespace
+{
+
+using Status = ThreadWeaver::JobInterface::Status;
+
+// Holds the run at its `at`-th copy until it is asked to stop: the drive
+// goes with the packing half done, wherever the scheduler is.
+class HeldJob : public PackTracksJob
+{
+public:
+    HeldJob(std::shared_ptr<librarian::Librarian> librarian, ulvo::refptr<LibrarianController> controller,
+        const QString& folder, StateMap* map, const LibraryPreferences& preferences, int at)
+        : PackTracksJob(std::move(librarian), std::move(controller), folder, map, preferences)
+        , m_at(at)
+    {
+    }
+
+    std::atomic<bool> held { false };
+
+protected:
+    void onFileCopied(const QString& destination) override
+    {
+        PackTracksJob::onFileCopied(destination);
+        if (++m_copied != m_at)
+            return;
+        held = true;
+        const std::atomic<bool>& stop = abortFlag();
+        EXPECT_TRUE(testsupport::waitUntil([&stop] { return stop.load(); }));
+    }
+
+private:
+    const int m_at;
+    int m_copied = 0;
+};
+
+// What a run told at its end (the controller deletes the job after it).
+struct Outcome {
+    std::atomic<int> status { -1 };
+    // The error's message.
+    QString error;
+    int copied = -1;
+    int inserted = -1;
+};
+
+class PulledDriveTest : public PackingTest
+{
+protected:
+    static constexpr int kTracks = 60;
+
+    void SetUp() override
+    {
+        PackingTest::SetUp();
+        if (IsSkipped())
+            return;
+        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+        map->captureIdleThreadId();
+        controller->setHotPlugger(plugger);
+        controller->setJobController(jobs);
+        plugger->addObserver(controller.get());
+        ASSERT_TRUE(plugger->addFolderDrive(usb()));
+        // One song and variants of it with other bytes appended: files of
+        // their own, each made in no time.
+        const QString first = makeSong("src/track00.mp3", "Pulled", "Drive", 0.2, 300);
+        QFile song(first);
+        ASSERT_TRUE(song.open(QIODevice::ReadOnly));
+        const QByteArray bytes = song.readAll();
+        sources << first;
+        for (int i = 1; i < kTracks; ++i) {
+            QFile file(folder.file(QString("src/track%1.mp3").arg(i, 2, 10, QLatin1Char('0'))));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QByteArray variant = bytes + QByteArray(4096 + i * 97, static_cast<char>(i));
+            ASSERT_EQ(file.write(variant), variant.size());
+            sources << file.fileName();
+        }
+    }
+    void TearDown() override
+    {
+        plugger->removeObserver(controller.get());
+        controller->prepareExit();
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+    }
+
+    // Queues the job as the program queues a packing; its end fills the
+    // outcome, which lives as long as the test (the job may outlive a round
+    // that failed).
+    Outcome& start(PackTracksJob* job)
+    {
+        Outcome& outcome = outcomes.emplace_back();
+        job->setFilesToPack(sources);
+        // Let go at the job's end: a later job may come at its address.
+        const auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            jobs.get(), &JobController::jobDone, [job, &outcome, connection](ThreadWeaver::JobPointer done) {
+                if (JobController::getBaseJob(done.data()) != job)
+                    return;
+                QObject::disconnect(*connection);
+                outcome.error = QJsonDocument::fromJson(job->error()).object().value("message").toString();
+                outcome.copied = job->filesCopied();
+                outcome.inserted = job->recordsInserted();
+                outcome.status = job->status();
+            });
+        JobController::lockAndAssignQueuePolicy(job, &JobController::kImportJobPolicy);
+        EXPECT_TRUE(jobs->enqueueJob(job, "Packing", JobController::kIconDefault, true, false));
+        return outcome;
+    }
+    static bool ended(const Outcome& outcome)
+    {
+        return testsupport::pumpUntil([&] { return outcome.status.load() != -1; });
+    }
+
+    QString songs() const { return music(usb()) + "/Pulled/Drive/"; }
+    // Every copy under its own name is whole, and every record of the
+    // drive's library names such a copy.
+    void expectOnlyWholeFiles() const
+    {
+        for (const QString& name : QDir(songs()).entryList(QDir::Files))
+            EXPECT_TRUE(sameBytes(songs() + name, folder.file("src/" + name))) << name.toStdString();
+        if (!QFileInfo::exists(library(usb()) + "/m.db"))
+            return;
+        EXPECT_EQ(sql(usb(), "PRAGMA integrity_check"), "ok");
+        for (const QString& path : sql(usb(), "SELECT path FROM Track").split('\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(sameBytes(library(usb()) + "/" + path, folder.file("src/" + QFileInfo(path).fileName())))
+                << path.toStdString();
+    }
+
+    QStringList sources;
+    std::list<Outcome> outcomes;
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    const LibraryPreferences preferences { map.get() };
+    ulvo::refptr<JobController> jobs { new JobController(nullptr, map.get()) };
+    std::shared_ptr<ulvoDeviceHotPlugger> plugger = std::make_shared<ulvoDeviceHotPlugger>([] {
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        return options;
+    }());
+    ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
+};
+
+TEST_F(PulledDriveTest, APackingWhoseDriveIsPulledFailsKeepsOnlyWholeFilesAndThePackingAgainCompletes)
+{
+    // Pulled at the first copy of the run and half way.
+    for (const int at : { 1, kTracks / 2 }) {
+        SCOPED_TRACE("pulled at copy " + std::to_string(at));
+        auto* job = new HeldJob(librarian, controller, library(usb()), map.get(), preferences, at);
+        const Outcome& pulled = start(job);
+        // The job is gone once it ended: its end is looked at first.
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return pulled.status.load() != -1 || job->held.load(); }));
+        ASSERT_EQ(pulled.status.load(), -1) << pulled.error.toStdString();
+        ASSERT_TRUE(jobs->isDriveInUse(usb()));
+
+        ASSERT_TRUE(plugger->removeFolderDrive(usb()));
+        // The controller lets go of the drive while the packing still runs.
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->isDeviceRegistered(usb()); }));
+        ASSERT_TRUE(ended(pulled));
+        EXPECT_EQ(pulled.status.load(), Status::Status_Failed) << "never taken for a stop the user asked for";
+        EXPECT_EQ(pulled.error, "USB is no longer available. Packing was interrupted.");
+        EXPECT_EQ(pulled.inserted, 0);
+        // The copies named before the pulling stay for the next run; none
+        // is left under its temporary name.
+        EXPECT_EQ(QDir(songs()).entryList(QDir::Files).size(), pulled.copied);
+        EXPECT_EQ(QDir(songs()).entryList(QDir::Files | QDir::Hidden).size(), pulled.copied);
+        EXPECT_FALSE(jobs->isDriveInUse(usb()));
+        EXPECT_FALSE(controller->isDeviceRegistered(usb()));
+        expectOnlyWholeFiles();
+
+        ASSERT_TRUE(plugger->addFolderDrive(usb()));
+        const Outcome& again = start(new PackTracksJob(librarian, controller, library(usb()), map.get(), preferences));
+        ASSERT_TRUE(ended(again));
+        EXPECT_EQ(again.status.load(), Status::Status_Success) << again.error.toStdString();
+        expectOnlyWholeFiles();
+        EXPECT_EQ(QDir(songs()).entryList(QDir::Files | QDir::Hidden).size(), kTracks);
+        EXPECT_EQ(sql(usb(), "SELECT count(*) FROM Track"), QString::number(kTracks));
+
+        // The next round packs onto an empty drive.
+        ASSERT_TRUE(plugger->removeFolderDrive(usb()));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->isDeviceRegistered(usb()); }));
+        ASSERT_TRUE(QDir(library(usb())).removeRecursively());
+        ASSERT_TRUE(plugger->addFolderDrive(usb()));
+    }
+}
+
+} // namespace
+} // namespace packingtest
