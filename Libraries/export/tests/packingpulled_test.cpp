@@ -40,8 +40,8 @@ namespace
 
 using Status = ThreadWeaver::JobInterface::Status;
 
-// Holds the run at its `at`-th copy until it is asked to stop: the drive
-// goes with the packing half done, wherever the scheduler is.
+// Holds the run at its `at`-th copy until it is asked to stop (or let go):
+// the drive goes with the packing half done, wherever the scheduler is.
 class HeldJob : public PackTracksJob
 {
 public:
@@ -53,6 +53,8 @@ public:
     }
 
     std::atomic<bool> held { false };
+    // Lets the run go on without being asked to stop.
+    std::atomic<bool> released { false };
 
 protected:
     void onFileCopied(const QString& destination) override
@@ -62,7 +64,7 @@ protected:
             return;
         held = true;
         const std::atomic<bool>& stop = abortFlag();
-        EXPECT_TRUE(testsupport::waitUntil([&stop] { return stop.load(); }));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return stop.load() || released.load(); }));
     }
 
 private:
@@ -179,29 +181,73 @@ protected:
 
 TEST_F(PulledDriveTest, APackingWhoseDriveIsPulledFailsKeepsOnlyWholeFilesAndThePackingAgainCompletes)
 {
-    // Pulled at the first copy of the run and half way.
-    for (const int at : { 1, kTracks / 2 }) {
-        SCOPED_TRACE("pulled at copy " + std::to_string(at));
-        auto* job = new HeldJob(librarian, controller, library(usb()), map.get(), preferences, at);
+    enum class Pulling {
+        // The hot plugger's notice alone (the folder stays).
+        Notice,
+        // The drive's files go, then the notice comes.
+        FilesThenNotice,
+        // The drive's files go and the run goes on: the notice comes after
+        // it ended (a USB notice waits some seconds).
+        FilesAlone,
+    };
+    struct Row {
+        // The copy of the run the drive goes at.
+        int at;
+        Pulling pulling;
+    };
+    const Row rows[] = {
+        { 1, Pulling::Notice },
+        { kTracks / 2, Pulling::Notice },
+        // Before the records of the run are written.
+        { kTracks, Pulling::Notice },
+        { kTracks / 2, Pulling::FilesThenNotice },
+        { kTracks / 2, Pulling::FilesAlone },
+    };
+    const QString away = folder.file("Drives/Away");
+    for (const Row& row : rows) {
+        const bool filesGo = row.pulling != Pulling::Notice;
+        SCOPED_TRACE("pulled at copy " + std::to_string(row.at) + ", pulling " + std::to_string(int(row.pulling)));
+        auto* job = new HeldJob(librarian, controller, library(usb()), map.get(), preferences, row.at);
         const Outcome& pulled = start(job);
         // The job is gone once it ended: its end is looked at first.
         ASSERT_TRUE(testsupport::pumpUntil([&] { return pulled.status.load() != -1 || job->held.load(); }));
         ASSERT_EQ(pulled.status.load(), -1) << pulled.error.toStdString();
         ASSERT_TRUE(jobs->isDriveInUse(usb()));
 
+        if (filesGo) {
+            ASSERT_TRUE(QDir().rename(usb(), away));
+        }
+        if (row.pulling == Pulling::FilesAlone) {
+            job->released = true;
+            ASSERT_TRUE(ended(pulled));
+        }
         ASSERT_TRUE(plugger->removeFolderDrive(usb()));
-        // The controller lets go of the drive while the packing still runs.
+        // The controller lets go of the drive, also while the packing runs.
         ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->isDeviceRegistered(usb()); }));
         ASSERT_TRUE(ended(pulled));
         EXPECT_EQ(pulled.status.load(), Status::Status_Failed) << "never taken for a stop the user asked for";
-        EXPECT_EQ(pulled.error, "USB is no longer available. Packing was interrupted.");
+        if (row.pulling == Pulling::FilesAlone) {
+            // The system's reason, the drive still listed as the run ended.
+            EXPECT_TRUE(
+                pulled.error.endsWith("could not be copied (No such file or directory). Packing was interrupted."))
+                << pulled.error.toStdString();
+        } else {
+            EXPECT_EQ(pulled.error, "USB is no longer available. Packing was interrupted.");
+        }
         EXPECT_EQ(pulled.inserted, 0);
-        // The copies named before the pulling stay for the next run; none
-        // is left under its temporary name.
-        EXPECT_EQ(QDir(songs()).entryList(QDir::Files).size(), pulled.copied);
-        EXPECT_EQ(QDir(songs()).entryList(QDir::Files | QDir::Hidden).size(), pulled.copied);
         EXPECT_FALSE(jobs->isDriveInUse(usb()));
         EXPECT_FALSE(controller->isDeviceRegistered(usb()));
+        if (filesGo) {
+            EXPECT_FALSE(QFileInfo::exists(usb())) << "nothing is made where the drive was";
+            ASSERT_TRUE(QDir().rename(away, usb()));
+        }
+        // The copies named before the pulling stay for the next run. Those
+        // not named yet go, unless the drive's files went first: then they
+        // wait under their temporary names for the next run to remove them.
+        EXPECT_EQ(QDir(songs()).entryList(QDir::Files).size(), pulled.copied);
+        if (!filesGo) {
+            EXPECT_EQ(QDir(songs()).entryList(QDir::Files | QDir::Hidden).size(), pulled.copied);
+        }
         expectOnlyWholeFiles();
 
         ASSERT_TRUE(plugger->addFolderDrive(usb()));
