@@ -94,6 +94,16 @@ namespace
 // nearest) before the triangle is laid over them.
 constexpr int kPhases = 256;
 constexpr int kTrials = 50;
+// The coarse trials reach this far either side of the reading they start
+// from (BPM).
+constexpr float kCoarseReach = 2.0f;
+// A coarse peak this near the trials' edge may lie on the flank of the
+// hits' own tempo beyond it: the pulse's lags are coarse at slow tempi,
+// where 2 BPM is under 3 %. The trials are taken once more around that
+// peak, once, and kept where their best line gathers clearly more (a flat
+// score over a rubato recording rises by well under 1 % there).
+constexpr float kEdge = 0.4f;
+constexpr float kClearlyAbove = 1.1f;
 } // namespace
 
 Line bestLine(const RmsEventCollection& hits, float sampleRate, float bpm, double reach)
@@ -134,12 +144,37 @@ void scoreTrials(const RmsEventCollection& hits, float sampleRate, BpmHistogram<
     for (int i = 0; i < kTrials; ++i)
         histogram.add(i, static_cast<float>(bestLine(hits, sampleRate, histogram.binBpm(i), reach).score));
 }
+
+// The (lowest) highest trial.
+int peakOf(const BpmHistogram<kTrials>& histogram)
+{
+    int peak = 0;
+    for (int i = 1; i < kTrials; ++i)
+        if (histogram.bin(i) > histogram.bin(peak))
+            peak = i;
+    return peak;
+}
+
+// The coarse trials, or those around their peak where it lies at their edge
+// and those gather clearly more.
+BpmHistogram<kTrials> pastTheEdge(const BpmHistogram<kTrials>& coarse, const RmsEventCollection& hits, float sampleRate)
+{
+    const int i = peakOf(coarse);
+    const float peak = coarse.binBpm(i);
+    if (!(static_cast<double>(coarse.total()) > 0.1)
+        || (!(peak < coarse.min() + kEdge) && !(peak > coarse.max() - kEdge)))
+        return coarse;
+    BpmHistogram<kTrials> around(peak - kCoarseReach, peak + kCoarseReach);
+    scoreTrials(hits, sampleRate, around, 1.0 / 16.0);
+    return around.bin(peakOf(around)) > kClearlyAbove * coarse.bin(i) ? around : coarse;
+}
 } // namespace
 
 float estimate(const RmsEventCollection& hits, float sampleRate, float x)
 {
-    BpmHistogram<kTrials> coarse(x - 2.0f, x + 2.0f);
-    scoreTrials(hits, sampleRate, coarse, 1.0 / 16.0);
+    BpmHistogram<kTrials> first(x - kCoarseReach, x + kCoarseReach);
+    scoreTrials(hits, sampleRate, first, 1.0 / 16.0);
+    const BpmHistogram<kTrials> coarse = pastTheEdge(first, hits, sampleRate);
     if (static_cast<double>(coarse.total()) > 0.1)
         x = coarse.meanAroundPeak(0.8f);
     BpmHistogram<kTrials> fine(x - 0.2f, x + 0.2f);

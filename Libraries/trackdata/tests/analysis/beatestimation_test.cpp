@@ -209,6 +209,20 @@ TEST(TempoEstimation, BpmHistogramMeanAroundPeak)
     EXPECT_FLOAT_EQ(TempoEstimation::ByHits::estimate({}, kRate, 93.3f), 93.3f);
 }
 
+TEST(TempoEstimation, TheHitsTempoIsFoundBeyondTheTrialsAroundAReadingOffByMoreThanTheirReach)
+{
+    // Sixteen bars of 70 BPM, a kick on the beats and fainter sixteenths,
+    // read by the pulse 2.5-3 BPM off (its lags are coarse at slow tempi):
+    // the trials within 2 BPM of that peak at their edge, on the flank of
+    // the hits' own tempo, which lies beyond.
+    const double beat = 60.0 * kRate / 70.0;
+    RmsEventCollection hits;
+    for (int k = 0; k < 64 * 4; ++k)
+        hits.insert(at(static_cast<std::uint64_t>(std::lround(4410.0 + k * beat / 4.0)), 0, k % 4 == 0 ? 1.0f : 0.3f));
+    for (const float read : { 73.0f, 72.5f, 67.0f, 71.5f })
+        EXPECT_NEAR(TempoEstimation::ByHits::estimate(hits, kRate, read), 70.0f, 0.01f) << read;
+}
+
 TEST(BeatDetection, RoundsTempiAndDownbeats)
 {
     const struct {

@@ -89,8 +89,10 @@ struct Line {
     double phase = 0.0;
 };
 Line bestLine(const RmsEventCollection& hits, float sampleRate, float bpm, double reach);
-// The tempo within 2 BPM of `x` whose best line gathers most, then within
-// 0.2 BPM of that (`x` where no hit lies on any line).
+// The tempo within 2 BPM of `x` whose best line gathers most (followed once
+// past those trials where their peak lies at an edge and the trials around
+// it gather clearly more), then within 0.2 BPM of that (`x` where no hit
+// lies on any line).
 float estimate(const RmsEventCollection& hits, float sampleRate, float x);
 } // namespace ByHits
 
