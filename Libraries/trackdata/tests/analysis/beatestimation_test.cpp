@@ -615,6 +615,23 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
     }
 }
 
+TEST(BeatDetection, ATempoOffAWholeNumberIsReadToAHundredthOfABpm)
+{
+    // A grid 0.8 % off walks a beat off the kicks within two minutes: the
+    // tempo is taken from the hits' own spacing, not a whole number or a
+    // trial tempo near it.
+    using analysistest::Drum;
+    const std::vector<analysistest::DrumPart> parts { { Drum::Kick, { 0, 8, 10 }, 1.0f },
+        { Drum::Snare, { 4, 12 }, 0.8f }, { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.3f } };
+    for (const double bpm : { 90.7, 103.15, 127.3, 174.6 }) {
+        for (const int rate : { 44100, 48000 }) {
+            BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+            const float found = detect(detection, analysistest::pattern(bpm, 60.0, rate, parts)).bpm;
+            EXPECT_NEAR(found, bpm, 0.01) << bpm << " at " << rate;
+        }
+    }
+}
+
 TEST(PulseAnalysis, KicksAndSnaresOnTheBeatsKeepTheirTempoUnderAFigureOnTheTriplets)
 {
     // Kick on one and three, snare on two and four, hats on every triplet
