@@ -184,6 +184,34 @@ bool clearerInTheNotes(const Pulse& notes, const Pulse& bands)
         && notes.clarity / kNoteBeatContrast > kClearerNotes * bands.clarity / PulseAnalysis::kBeatContrast;
 }
 
+// How much more a bar of four beats must recur than another reading's, in
+// the octave bands' onsets and in the notes' alike, for the family of the
+// one to replace the other: a tenth of the onsets, beyond the wobble of a
+// lag, as the meter asks of a slower reading's bar.
+constexpr double kClearerBar = 0.1;
+
+// Whether the notes keep a beat of another family than the octave bands'
+// pulse whose bar of four recurs clearly more than the bands' reading's
+// bar, in the notes and in the bands too (kClearerBar). A tune whose notes
+// fall on every second row of a grid, some rows left out, recurs at many
+// lags: the bands' windows vote for a beat of six or ten rows (3/4 or 5/4
+// of the grid's eight) on faint recurrences, but the tune repeats with its
+// bar of four beats of eight rows, and the bar of six or ten rows holds no
+// repeat. A track whose bands' beat is right has its own bar recur as much
+// as any other, or more, in the bands or in the notes.
+bool notesKeepTheBar(const Pulse& bands, const Pulse& notes)
+{
+    if (!(bands.found && notes.found) || sameFamily(notes.bpm, bands.bpm))
+        return false;
+    const double inBands
+        = PulseAnalysis::barRecurrence(bands, notes.bpm) - PulseAnalysis::barRecurrence(bands, bands.bpm);
+    const double inNotes
+        = PulseAnalysis::barRecurrence(notes, notes.bpm) - PulseAnalysis::barRecurrence(notes, bands.bpm);
+    qCDebug(log_vantor_analysis) << "bars of" << notes.bpm << "against" << bands.bpm << "lead by" << inBands
+                                 << "in the bands and" << inNotes << "in the notes";
+    return inBands > kClearerBar && inNotes > kClearerBar;
+}
+
 // A pulse the windows hear too little of and hardly a hit strikes (a line bowed in
 // on every beat, struck by a drum once in two or four bars) is still kept
 // in time by what hits there are: each falls at the same phase of its beat.
@@ -621,6 +649,15 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         } else if (RmsEventCollection played = m_noteOnsets->hits(); struckBy(played, notes)) {
             noteHits = std::move(played);
             byNotes = true;
+            m_pulse = std::move(notes);
+        }
+    } else if (heard) {
+        // The notes may keep the bar the octave bands' beat leaves out: a
+        // tune of even rows with no drums, whose faint recurrences the
+        // bands vote for at a beat of six or ten rows (3/4 or 5/4 of the
+        // grid's eight). It is taken where hits strike it.
+        if (Pulse notes = notesPulse(); notesKeepTheBar(m_pulse, notes) && struckBy(bandHits, notes)) {
+            qCDebug(log_vantor_analysis) << "bar of the notes" << notes.bpm << "for" << m_pulse.bpm;
             m_pulse = std::move(notes);
         }
     }

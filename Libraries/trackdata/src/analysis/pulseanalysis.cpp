@@ -74,6 +74,11 @@ public:
             m_r[lag] = energy > 0.0f ? static_cast<float>(m_r[lag] / energy * overlap) : 0.0f;
         }
     }
+    // A recurrence already normalised (a mean of windows').
+    explicit Recurrence(std::vector<float> normalised)
+        : m_r(std::move(normalised))
+    {
+    }
     float at(double lag) const
     {
         if (!(lag >= 0.0) || lag + 1.0 >= static_cast<double>(m_r.size()))
@@ -555,6 +560,10 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
     }
 
     pulse.voted = best;
+    pulse.framesPerSecond = fps;
+    pulse.recurrence.resize(lags);
+    for (std::size_t lag = 0; lag < lags; ++lag)
+        pulse.recurrence[lag] = static_cast<float>(recurrenceAt(windows, voting, static_cast<double>(lag)));
     best = meterOf(windows, voting, best, octave, fps);
     best = barOfSyncopation(windows, voting, best, octave, bins, fps, beatContrast);
     if (best == pulse.voted)
@@ -595,6 +604,20 @@ Pulse analyse(const std::vector<float>& strength, double samplesPerFrame, double
     pulse.fasterBeatsAlike = fasterBeatsAlike(windows, contrasts, beatContrast, best, fps);
     qCDebug(log_vantor_analysis) << "pulse family" << best << "clarity" << pulse.clarity << "beat seconds" << seconds;
     return pulse;
+}
+
+double barRecurrence(const Pulse& pulse, float bpm)
+{
+    if (pulse.recurrence.size() < 2 || !(pulse.framesPerSecond > 0.0) || !(bpm > 0.0f) || !std::isfinite(bpm))
+        return 0.0;
+    const Recurrence mean(pulse.recurrence);
+    const float counted = countedBeat(bpm);
+    const double lag = kBeatsPerBar * 60.0 * pulse.framesPerSecond / counted;
+    const double reach = lag * 0.5 * static_cast<double>(kBinBpm) / static_cast<double>(counted);
+    double peak = mean.at(lag);
+    for (double d = 0.5; d <= reach; d += 0.5)
+        peak = std::max({ peak, static_cast<double>(mean.at(lag - d)), static_cast<double>(mean.at(lag + d)) });
+    return peak;
 }
 
 } // namespace PulseAnalysis

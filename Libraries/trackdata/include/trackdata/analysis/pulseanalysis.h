@@ -50,6 +50,11 @@ struct Pulse {
     // Heard only over the whole track (a beat under loud noise): `bpm` is
     // measured there, more closely than its hits, lost in the noise, tell.
     bool overTheWholeTrack = false;
+    // How much of the onsets recur at each lag (frames at `framesPerSecond`),
+    // the mean over the windows that voted for the family: what a bar of any
+    // reading is weighed by, later (PulseAnalysis::barRecurrence).
+    std::vector<float> recurrence;
+    double framesPerSecond = 0.0;
     // The parts with a beat, in order, not overlapping: all of them, and
     // those the tempo is judged on (not the parts whose beat is far fainter
     // than the main one's: chords keeping time before the drums come in).
@@ -88,6 +93,11 @@ std::vector<PulseSpan> withEntries(const std::vector<PulseSpan>& spans, double s
 // The onsets that stand out of their surroundings: each less the mean of
 // those within `radius` frames either side, none below zero.
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius);
+
+// How much of the onsets of the windows that voted for the pulse's family
+// recur over a bar of four beats of `bpm` (its member around 120 BPM), the
+// peak within half a bin of that lag. 0 where the pulse was not judged.
+double barRecurrence(const Pulse& pulse, float bpm);
 
 // Whether a sample position lies in one of the spans.
 bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position);
