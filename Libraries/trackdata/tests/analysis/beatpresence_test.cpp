@@ -430,6 +430,42 @@ TEST_F(BeatPresenceTest, ASlowTuneRestingOnOneBeatOfFourIsNotReadAtTwiceItsTempo
         expectTempoAtEveryLevel(threeBeatsAndARest(bpm), bpm, std::to_string(bpm));
 }
 
+// A tune of one note struck anew each bar of 32 steps (eighths of a beat),
+// no drums: its waveform steps through eight pulse widths and back on every
+// step, its level falls over the bar's last three quarters. The onsets
+// recur faintly at many lags (the timbre's cycle of fourteen steps among
+// them); only the bar of four beats repeats.
+std::vector<float> aNoteAnewEachBar(double bpm)
+{
+    // The bars' notes (Hz), the last changing at step 24.
+    const double notes[] = { 115.46, 137.18, 129.49, 103.01, 76.97, 91.76, 86.59, 57.73 };
+    constexpr double kLastNoteAfter = 68.59;
+    constexpr int kSteps = 32;
+    const double step = 60.0 / bpm / 8.0;
+    std::vector<float> out(static_cast<std::size_t>(40.0 * kRate));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const auto n = static_cast<int>(t / step);
+        const int bar = (n / kSteps) % 8;
+        const int at = n % kSteps;
+        const double hz = bar == 7 && at >= 24 ? kLastNoteAfter : notes[bar];
+        // Pulse widths 1..8..1 (a cycle of fourteen steps), the bar's first
+        // step on the first.
+        const int cycle = at % 14;
+        const int width = cycle < 8 ? cycle + 1 : 15 - cycle;
+        const double level = (at < 8 ? 64.0 : 64.0 - 2.0 * (at - 8)) / 64.0;
+        phase = std::fmod(phase + hz / kRate, 1.0);
+        out[i] = static_cast<float>(0.4 * level * (phase < 0.1 + 0.05 * (width % 8) ? 1.0 : -1.0));
+    }
+    return out;
+}
+
+TEST_F(BeatPresenceTest, ANoteStruckAnewEachBarIsReadAtTheBeatItsBarRepeats)
+{
+    expectTempoAtEveryLevel(aNoteAnewEachBar(125.0), 125.0, "a note struck anew each bar at 125");
+}
+
 TEST_F(BeatPresenceTest, AFastBeatStruckOnlyNowAndThenBetweenItsDownbeatsIsNotHalved)
 {
     // Hits on the beats of a fast tempo, alike, nothing between the beats
