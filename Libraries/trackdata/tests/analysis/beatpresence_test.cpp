@@ -430,40 +430,81 @@ TEST_F(BeatPresenceTest, ASlowTuneRestingOnOneBeatOfFourIsNotReadAtTwiceItsTempo
         expectTempoAtEveryLevel(threeBeatsAndARest(bpm), bpm, std::to_string(bpm));
 }
 
-// A tune of one note struck anew each bar of 32 steps (eighths of a beat),
-// no drums: its waveform steps through eight pulse widths and back on every
-// step, its level falls over the bar's last three quarters. The onsets
-// recur faintly at many lags (the timbre's cycle of fourteen steps among
-// them); only the bar of four beats repeats.
-std::vector<float> aNoteAnewEachBar(double bpm)
+// A tune on a grid of eight steps a beat (a tracker's rows, 0.06 s apart at
+// 125 BPM), no drums: a short burst on most even steps of a bar of 32, some
+// left out, each at its own accent, and a line of one note a beat.
+struct GridTune {
+    const char* name;
+    std::vector<int> played; // the bar's steps struck
+    std::vector<double> accents; // one a step struck
+    std::vector<int> line; // one note a beat
+    double lineLevel;
+    double attack; // the line's notes' (seconds)
+    double decay; // the bursts' (seconds)
+};
+
+std::vector<float> gridTune(const GridTune& tune, double bpm)
 {
-    // The bars' notes (Hz), the last changing at step 24.
-    const double notes[] = { 115.46, 137.18, 129.49, 103.01, 76.97, 91.76, 86.59, 57.73 };
-    constexpr double kLastNoteAfter = 68.59;
-    constexpr int kSteps = 32;
+    constexpr int kStepsPerBar = 32;
+    constexpr double kBurstSeconds = 0.03;
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<double> burst(static_cast<std::size_t>(kBurstSeconds * kRate));
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        burst[i] = noise(random) * std::exp(-static_cast<double>(i) / kRate / tune.decay);
+    std::vector<double> out(static_cast<std::size_t>(40.0 * kRate), 0.0);
     const double step = 60.0 / bpm / 8.0;
-    std::vector<float> out(static_cast<std::size_t>(40.0 * kRate));
-    double phase = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const auto n = static_cast<int>(t / step);
-        const int bar = (n / kSteps) % 8;
-        const int at = n % kSteps;
-        const double hz = bar == 7 && at >= 24 ? kLastNoteAfter : notes[bar];
-        // Pulse widths 1..8..1 (a cycle of fourteen steps), the bar's first
-        // step on the first.
-        const int cycle = at % 14;
-        const int width = cycle < 8 ? cycle + 1 : 15 - cycle;
-        const double level = (at < 8 ? 64.0 : 64.0 - 2.0 * (at - 8)) / 64.0;
-        phase = std::fmod(phase + hz / kRate, 1.0);
-        out[i] = static_cast<float>(0.4 * level * (phase < 0.1 + 0.05 * (width % 8) ? 1.0 : -1.0));
+    for (int n = 0;; ++n) {
+        const auto begin = static_cast<std::size_t>(n * step * kRate);
+        if (begin >= out.size())
+            break;
+        const auto at = std::find(tune.played.begin(), tune.played.end(), n % kStepsPerBar);
+        if (at == tune.played.end())
+            continue;
+        const double accent = tune.accents[static_cast<std::size_t>(at - tune.played.begin())];
+        for (std::size_t i = 0; i < burst.size() && begin + i < out.size(); ++i)
+            out[begin + i] += accent * burst[i];
     }
-    return out;
+    const double beat = 8.0 * step;
+    for (int k = 0;; ++k) {
+        const auto begin = static_cast<std::size_t>(k * beat * kRate);
+        if (begin >= out.size())
+            break;
+        const auto end = std::min(out.size(), static_cast<std::size_t>((k + 1) * beat * kRate));
+        const double hz
+            = 440.0 * std::pow(2.0, (tune.line[static_cast<std::size_t>(k) % tune.line.size()] - 69) / 12.0);
+        for (std::size_t i = begin; i < end; ++i) {
+            const double t = static_cast<double>(i - begin) / kRate;
+            double x = 0.0;
+            for (int h = 1; h <= 4; ++h)
+                x += std::sin(2.0 * M_PI * hz * h * t) / h;
+            out[i] += tune.lineLevel * std::min(1.0, t / tune.attack) * x;
+        }
+    }
+    double top = 0.0;
+    for (const double x : out)
+        top = std::max(top, std::abs(x));
+    std::vector<float> signal(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        signal[i] = static_cast<float>(0.5 * out[i] / top);
+    return signal;
 }
 
-TEST_F(BeatPresenceTest, ANoteStruckAnewEachBarIsReadAtTheBeatItsBarRepeats)
+TEST_F(BeatPresenceTest, ATuneOnAGridOfEightStepsABeatIsReadAtTheBeatItsBarRepeats)
 {
-    expectTempoAtEveryLevel(aNoteAnewEachBar(125.0), 125.0, "a note struck anew each bar at 125");
+    // The bursts' recurrences are faint at every lag, and the octave bands
+    // once voted for ten steps (100 BPM); the line's notes and the bar of
+    // four beats repeat at eight.
+    const GridTune tunes[] = {
+        { "bursts left out at the middle of the bar", { 0, 2, 4, 8, 10, 12, 14, 24, 26, 28 },
+            { 0.7, 0.7, 1.0, 1.0, 1.0, 0.5, 1.0, 0.7, 0.7, 0.3 }, { 64, 62, 65, 67, 67, 62, 62, 62 }, 0.4, 0.15, 0.01 },
+        { "soft bursts between loud ones", { 0, 4, 6, 8, 10, 16, 18, 20, 22, 24, 26, 30 },
+            { 0.3, 1.0, 0.3, 1.0, 0.3, 0.3, 1.0, 0.3, 0.5, 0.3, 0.7, 0.3 }, { 62, 65, 64, 64 }, 0.1, 0.15, 0.01 },
+        { "a line struck at once", { 0, 8, 10, 14, 16, 18, 20, 22, 24, 30 },
+            { 0.7, 0.5, 1.0, 0.7, 0.3, 0.5, 1.0, 0.5, 1.0, 0.7 }, { 60, 64, 57, 62, 60, 64, 64, 60 }, 0.4, 0.01, 0.01 },
+    };
+    for (const GridTune& tune : tunes)
+        expectTempoAtEveryLevel(gridTune(tune, 125.0), 125.0, tune.name);
 }
 
 TEST_F(BeatPresenceTest, AFastBeatStruckOnlyNowAndThenBetweenItsDownbeatsIsNotHalved)
