@@ -24,6 +24,8 @@ import statistics
 import struct
 
 RATE = 44100
+# A source larger than this is not read (a MIDI tune or a module is a few hundred KiB).
+MAX_SOURCE_BYTES = 16 << 20
 MIDI_FAMILY = (1 / 4, 1 / 3, 1 / 2, 2 / 3, 3 / 4, 1, 4 / 3, 3 / 2, 2, 3, 4)
 ROW_FAMILY = (1 / 16, 1 / 12, 1 / 8, 1 / 6, 1 / 4, 1 / 3, 1 / 2, 2 / 3, 1)
 HELD = 0.95
@@ -137,13 +139,20 @@ def source_truth(root, source, seconds):
     path = os.path.join(root, source)
     if ":" in source or not os.path.exists(path):
         return None
+    if os.path.getsize(path) > MAX_SOURCE_BYTES:
+        return None
     low = source.lower()
-    if low.endswith((".mid", ".midi")):
-        rate = midi_beats_per_second(path, seconds)
-        return rate and ("midi", rate, MIDI_FAMILY)
-    if low.endswith(".mod"):
-        rate = mod_rows_per_second(path, seconds)
-        return rate and ("mod", rate, ROW_FAMILY)
+    # A damaged or cut source reads past its end or holds a division of zero:
+    # it has no written tempo.
+    try:
+        if low.endswith((".mid", ".midi")):
+            rate = midi_beats_per_second(path, seconds)
+            return rate and ("midi", rate, MIDI_FAMILY)
+        if low.endswith(".mod"):
+            rate = mod_rows_per_second(path, seconds)
+            return rate and ("mod", rate, ROW_FAMILY)
+    except (IndexError, struct.error, ZeroDivisionError, ValueError):
+        return None
     return None
 
 
