@@ -448,41 +448,60 @@ bool aBarOfThreeAbove(const BeatCandidates& candidates, float tempo, std::uint64
 // octave from the one twice as fast no better than nearness to 120 BPM
 // does (strings, horns and choirs rise softly, and the candidates keep only
 // their loudest entries; a one drop's skank and hats play every half beat).
-// The notes tell it: where they change on every beat of the faster reading,
-// as much at its first and third beats as at its second and fourth (the
-// half beats of the slower reading as strongly as its beats), the music
-// moves at the faster reading (an orchestral piece at 150-180); a slow
-// piece's notes change on its beats, or hold across them, and recur
-// clearly more at two and four faster beats than at one and three.
+// The notes tell it, by how alike they recur at the four beats of the
+// faster reading (its first and third beats being the slower reading's half
+// beats).
 constexpr Range<float> kSlowerOfAFastPiece { TempoOctave::kDanceBand.min, 90.0f };
 constexpr int kFewPositionsPlayed = 3;
+
+// How alike the notes recur at the first and third beats of the faster
+// reading as at its second and fourth, where the slower reading `slower`
+// lies in kSlowerOfAFastPiece, the hits play few positions of its bar and
+// the notes keep the family of `bpm`; nothing where the hits or the notes
+// cannot tell the octave.
+template <typename NotesPulse>
+std::optional<float> fasterBeatsAlikeByTheNotes(float slower, float bpm, const BeatCandidates& quiet,
+    const BeatCandidates& carrying, std::uint64_t lastQuiet, std::uint64_t lastCarrying, NotesPulse&& notesPulse)
+{
+    if (!(slower >= kSlowerOfAFastPiece.min && slower <= kSlowerOfAFastPiece.max))
+        return std::nullopt;
+    const int played = std::max(TempoOctave::playedPositions(quiet, slower, lastQuiet),
+        TempoOctave::playedPositions(carrying, slower, lastCarrying));
+    qCDebug(log_vantor_analysis) << "positions played at" << slower << played << "read" << bpm;
+    if (played > kFewPositionsPlayed)
+        return std::nullopt;
+    const Pulse& notes = notesPulse();
+    qCDebug(log_vantor_analysis) << "notes at" << notes.bpm << "faster beats alike" << notes.fasterBeatsAlike;
+    if (!notes.found || !sameFamily(notes.bpm, bpm))
+        return std::nullopt;
+    return notes.fasterBeatsAlike;
+}
+
+// A slower reading whose faster beats the notes change on, as much at the
+// first and third as at the second and fourth, moves at the faster reading
+// (an orchestral piece at 150-180); a slow piece's notes change on its
+// beats, or hold across them, and recur clearly more at two and four faster
+// beats than at one and three.
 constexpr float kFasterBeatsAlike = 0.8f;
 
 template <typename NotesPulse>
 bool fastPieceAtHalf(float bpm, const Range<float>& allowed, const BeatCandidates& quiet,
     const BeatCandidates& carrying, std::uint64_t lastQuiet, std::uint64_t lastCarrying, NotesPulse&& notesPulse)
 {
-    if (!(bpm >= kSlowerOfAFastPiece.min && bpm <= kSlowerOfAFastPiece.max) || 2.0f * bpm > allowed.max)
+    if (2.0f * bpm > allowed.max)
         return false;
-    const int played = std::max(
-        TempoOctave::playedPositions(quiet, bpm, lastQuiet), TempoOctave::playedPositions(carrying, bpm, lastCarrying));
-    qCDebug(log_vantor_analysis) << "positions played at" << bpm << played;
-    if (played > kFewPositionsPlayed)
-        return false;
-    const Pulse& notes = notesPulse();
-    qCDebug(log_vantor_analysis) << "notes at" << notes.bpm << "faster beats alike" << notes.fasterBeatsAlike;
-    return notes.found && sameFamily(notes.bpm, bpm) && notes.fasterBeatsAlike >= kFasterBeatsAlike;
+    const std::optional<float> alike
+        = fasterBeatsAlikeByTheNotes(bpm, bpm, quiet, carrying, lastQuiet, lastCarrying, notesPulse);
+    return alike && *alike >= kFasterBeatsAlike;
 }
 
-// The other way round: a reading of 150-180 BPM whose hits play few
-// positions of the slower reading's bar, where the notes hardly recur at
-// the faster reading's first and third beats (the slower reading's half
-// beats) beside its second and fourth: nothing in the music moves at the
-// faster beat, whose every other beat no note marks (a slow tune over a
-// brushed kit read at twice its tempo, its chords and melody on the slower
-// beats). The fast recordings of the development sets hold 0.57 and more
-// there, slow ones read at twice their tempo 0.5 too: only a reading whose
-// odd faster beats the notes leave silent is halved.
+// The other way round: a reading of 150-180 BPM where the notes hardly
+// recur at its first and third beats beside its second and fourth: nothing
+// in the music moves at that beat, whose every other beat no note marks (a
+// slow tune over a brushed kit read at twice its tempo, its chords and
+// melody on the slower beats). The fast recordings of the development sets
+// hold 0.57 and more there, slow ones read at twice their tempo 0.5 too:
+// only a reading whose odd beats the notes leave silent is halved.
 constexpr float kFasterOffBeatsSilent = 0.25f;
 
 template <typename NotesPulse>
@@ -490,16 +509,11 @@ bool slowTuneAtTwice(float bpm, const Range<float>& allowed, const BeatCandidate
     const BeatCandidates& carrying, std::uint64_t lastQuiet, std::uint64_t lastCarrying, NotesPulse&& notesPulse)
 {
     const float slower = bpm / 2.0f;
-    if (!(slower >= kSlowerOfAFastPiece.min && slower <= kSlowerOfAFastPiece.max) || slower < allowed.min)
+    if (slower < allowed.min)
         return false;
-    const int played = std::max(TempoOctave::playedPositions(quiet, slower, lastQuiet),
-        TempoOctave::playedPositions(carrying, slower, lastCarrying));
-    if (played > kFewPositionsPlayed)
-        return false;
-    const Pulse& notes = notesPulse();
-    qCDebug(log_vantor_analysis) << "positions played at" << slower << played << "notes at" << notes.bpm
-                                 << "faster beats alike" << notes.fasterBeatsAlike << "read" << bpm;
-    return notes.found && sameFamily(notes.bpm, bpm) && notes.fasterBeatsAlike < kFasterOffBeatsSilent;
+    const std::optional<float> alike
+        = fasterBeatsAlikeByTheNotes(slower, bpm, quiet, carrying, lastQuiet, lastCarrying, notesPulse);
+    return alike && *alike < kFasterOffBeatsSilent;
 }
 } // namespace
 
