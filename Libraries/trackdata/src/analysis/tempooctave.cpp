@@ -37,8 +37,7 @@ int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std
     const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
         return 0;
-    const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
-    return BeatPositions::countBetweenBeats(BeatPositions::played(candidates, beatLength, *line));
+    return BeatPositions::countBetweenBeats(BeatPositions::played(candidates, beatLengthOf(candidates, bpm), *line));
 }
 
 int playedPositions(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
