@@ -20,14 +20,17 @@ namespace librarian
 class MultipleDatabaseQuery
 {
 public:
+    // What a library's tables are named after in a statement: alias + "."
+    // ("" for an empty alias, which names no library).
+    static std::string tablePrefix(const std::string& alias) { return alias.empty() ? alias : alias + "."; }
+
     // One library of a group: its index on the connection and the alias its
     // tables are reached by ("main" for the group's main database).
     struct Source {
         std::size_t index;
         std::string alias;
 
-        // alias + "." + table (the table alone for an empty alias).
-        std::string table(const std::string& name) const { return alias.empty() ? name : alias + "." + name; }
+        std::string table(const std::string& name) const { return tablePrefix(alias) + name; }
     };
 
     // Builds the query of one group and the values to bind, in order; a

@@ -12,6 +12,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/multipledatabasequery.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
@@ -34,8 +35,7 @@ namespace
 
 std::string prefixOf(const MultipleDatabaseConnectionInterface& connection, std::size_t index)
 {
-    const std::string alias = connection.getDatabaseAliasForDatabase(index);
-    return alias.empty() ? alias : alias + ".";
+    return MultipleDatabaseQuery::tablePrefix(connection.getDatabaseAliasForDatabase(index));
 }
 
 void appendIds(std::string& sql, const std::vector<long long>& rowIds)

@@ -14,6 +14,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/legacy/records_1_8_1.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/multipledatabasequery.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
@@ -132,7 +133,6 @@ namespace
 {
 
 using crosslibrary::driveText;
-using crosslibrary::prefixOf;
 using crosslibrary::sortExpression;
 using crosslibrary::SortKey;
 using crosslibrary::Source;
@@ -393,7 +393,8 @@ EErrorCode CrateTrackList_1_8_1::findAllTracksOfCratePathOfDatabasesWithOrderRet
             [&](const auto& connection) { return connection && connection->getDatabase() == database; });
         if (!given)
             continue;
-        Source source { i, prefixOf(multi.getDatabaseAliasForDatabase(i)), std::move(attached), std::move(database) };
+        Source source { i, MultipleDatabaseQuery::tablePrefix(multi.getDatabaseAliasForDatabase(i)),
+            std::move(attached), std::move(database) };
         byIndex.emplace(i, source);
         groups[multi.getGroupOfDatabase(i)].push_back(std::move(source));
     }

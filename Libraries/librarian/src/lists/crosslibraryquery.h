@@ -59,10 +59,4 @@ inline std::string sortExpression(
     }
 }
 
-// The prefix of an attached library's tables ("" for the main one).
-inline std::string prefixOf(const std::string& alias)
-{
-    return alias.empty() ? alias : alias + ".";
-}
-
 } // namespace librarian::crosslibrary

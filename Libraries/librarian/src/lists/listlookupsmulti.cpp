@@ -54,8 +54,8 @@ std::vector<Part> takingPart(const MultipleDatabaseConnectionInterface& multi, c
             continue;
         if (usableOnly && (!database || database->isFilesystemDatabase()))
             continue;
-        parts.push_back({ source.index, source.alias.empty() ? std::string() : source.alias + ".",
-            std::move(connection), std::move(database) });
+        parts.push_back({ source.index, MultipleDatabaseQuery::tablePrefix(source.alias), std::move(connection),
+            std::move(database) });
     }
     return parts;
 }
@@ -433,7 +433,7 @@ EErrorCode List::findByParentUniqueListId(MultipleDatabaseConnectionInterface& c
                 const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
                 if (!database)
                     continue;
-                const std::string prefix = source.alias.empty() ? std::string() : source.alias + ".";
+                const std::string prefix = MultipleDatabaseQuery::tablePrefix(source.alias);
                 for (const long long uniqueId : parentUniqueIds) {
                     if (!database->containsUniqueListId(uniqueId))
                         continue;

@@ -33,7 +33,6 @@ namespace
 {
 
 using crosslibrary::driveText;
-using crosslibrary::prefixOf;
 using crosslibrary::sortExpression;
 using crosslibrary::SortKey;
 using crosslibrary::Source;
@@ -326,8 +325,8 @@ EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListO
                 continue;
             for (const auto& given : connections)
                 if (given && given->getDatabase() == database) {
-                    sources.push_back(
-                        { member.index, prefixOf(member.alias), std::move(attached), std::move(database) });
+                    sources.push_back({ member.index, MultipleDatabaseQuery::tablePrefix(member.alias),
+                        std::move(attached), std::move(database) });
                     break;
                 }
         }

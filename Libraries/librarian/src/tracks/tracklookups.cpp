@@ -6,6 +6,7 @@
 #include "librarian/database/recordcontext.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/multipledatabasequery.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/metadata.h"
@@ -579,9 +580,9 @@ EErrorCode Track::findAllGetUniversalIds(MultipleDatabaseConnectionInterface& co
         for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
             if (connection.getGroupOfDatabase(index) != group)
                 continue;
-            const std::string alias = connection.getDatabaseAliasForDatabase(index);
             query += (query.empty() ? "SELECT " : " UNION SELECT ") + kColumnNameId + ", " + std::to_string(index)
-                + " AS SourceDatabase FROM " + (alias.empty() ? "" : alias + ".") + kTableName;
+                + " AS SourceDatabase FROM "
+                + MultipleDatabaseQuery::tablePrefix(connection.getDatabaseAliasForDatabase(index)) + kTableName;
         }
         if (query.empty())
             continue;

@@ -8,6 +8,7 @@
 #include "librarian/database/recordcontext.h"
 #include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/multipledatabasequery.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
 #include "librarian/tracks/tracksearchindex.h"
@@ -108,12 +109,11 @@ EErrorCode prepareOrderedSelects(MultipleDatabaseConnectionInterface& connection
                 if (rowIds.empty())
                     continue;
             }
-            const std::string alias = connection.getDatabaseAliasForDatabase(index);
             const std::vector<detail::SearchWord> searchWords = detail::searchWords(*attached, *plan.words);
             detail::TrackSelectRequest request;
             request.connection = attached.get();
             request.displaySettings = &context;
-            request.prefix = alias.empty() ? "" : alias + ".";
+            request.prefix = MultipleDatabaseQuery::tablePrefix(connection.getDatabaseAliasForDatabase(index));
             request.index = index;
             request.track = plan.track;
             request.ordering = plan.ordering;

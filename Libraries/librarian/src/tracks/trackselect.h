@@ -51,7 +51,7 @@ struct TrackSelectRequest {
     DatabaseConnectionInterface* connection = nullptr;
     // Null without a Librarian: shown values then follow the defaults.
     const DisplaySettings* displaySettings = nullptr;
-    // The library's alias and ".", or "" for a main database.
+    // The library's alias and "." (MultipleDatabaseQuery::tablePrefix).
     std::string prefix;
     std::size_t index = 0;
     Track* track = nullptr;
