@@ -53,6 +53,12 @@ bool hasPackMissingFilesSwitch()
     return false;
 }
 
+// The error of a run whose drive or library went away.
+QString noLongerAvailable(const QString& deviceName)
+{
+    return QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(deviceName);
+}
+
 QString withTrailingSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -164,8 +170,7 @@ int AbstractPackingJob::executePacking()
     reportProgressOf(0.0f);
     const LibrarianPointer librarian = m_librarian.lock();
     if (!librarian)
-        return fail(QLatin1String(kPackingFailed),
-            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+        return fail(QLatin1String(kPackingFailed), noLongerAvailable(m_deviceName));
     int result = kStopped;
     // What the library layer throws ends the job as a failure, not the program.
     try {
@@ -190,8 +195,7 @@ int AbstractPackingJob::executePacking()
     // using the drive): a failure that says so, never taken for a stop the
     // user asked for.
     if (result == kStopped && status() == Status_Aborted && driveWentAway())
-        fail(QLatin1String(kPackingFailed),
-            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+        fail(QLatin1String(kPackingFailed), noLongerAvailable(m_deviceName));
     if (result != kStopped)
         reportProgressOf(1.0f);
     return result;
@@ -217,8 +221,7 @@ int AbstractPackingJob::packingSequence(const LibrarianPointer& librarian)
                 QStringLiteral("Packing to %1 could not start: %2.").arg(m_deviceName, QString::fromStdString(why)));
     }
     if (!database || !prepareCopiedTracksFolder(database))
-        return fail(QLatin1String(kPackingFailed),
-            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+        return fail(QLatin1String(kPackingFailed), noLongerAvailable(m_deviceName));
     // One writer of the destination library at a time.
     std::string why;
     m_writerLock = librarian::LibraryWriterLock::take(m_databasePath.toStdString(), why);
@@ -505,8 +508,7 @@ bool AbstractPackingJob::isEnoughSpaceAvailable(const QStringList& filesToCopy)
 {
     const DriveSpace space = m_driveFacts->space(m_driveMountPoint);
     if (!space.available) {
-        fail(QLatin1String(kPackingFailed),
-            QStringLiteral("%1 is no longer available. Packing was interrupted.").arg(m_deviceName));
+        fail(QLatin1String(kPackingFailed), noLongerAvailable(m_deviceName));
         return false;
     }
     const std::int64_t limit = m_driveFacts->fileSizeLimit(m_driveMountPoint);

@@ -1,10 +1,11 @@
 #pragma once
 // What packing asks of the drive it packs onto: its free space and block
-// size, whether it is mounted read-only, the largest file it takes, and its
+// size, whether it is mounted read-only, the largest file it takes, its
 // file-system type (which decides whether names need the private-use
-// mapping). SystemDriveFacts asks the system and the hot plugger; a caller
-// may hand in its own facts (a tool that stands a folder in for a drive of
-// another size or type).
+// mapping) and whether the hot plugger lists it (a drive it no longer lists
+// was pulled out). SystemDriveFacts asks the system and the hot plugger; a
+// caller may hand in its own facts (a tool that stands a folder in for a
+// drive of another size or type).
 
 #include <QByteArray>
 #include <QtGlobal>
