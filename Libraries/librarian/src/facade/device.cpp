@@ -104,6 +104,28 @@ std::string foreignFilesRefusal(const std::string& root, const std::string& fold
 
 } // namespace
 
+// Names the folder being opened (isOpening) for as long as it lives.
+class Device::OpeningMark
+{
+public:
+    OpeningMark(Device& device, const std::string& folder)
+        : _device(device)
+    {
+        const std::lock_guard<std::mutex> lock(_device._openingFolderMutex);
+        _device._openingFolder = folder;
+    }
+    ~OpeningMark()
+    {
+        const std::lock_guard<std::mutex> lock(_device._openingFolderMutex);
+        _device._openingFolder.clear();
+    }
+    OpeningMark(const OpeningMark&) = delete;
+    OpeningMark& operator=(const OpeningMark&) = delete;
+
+private:
+    Device& _device;
+};
+
 Device::Device(
     const LogCallback& logCallback, const std::string& path, bool isMain, const std::shared_ptr<Librarian>& librarian)
     : LoggingObject(logCallback, "device.")
@@ -181,9 +203,17 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
             return {};
         }
     }
-    std::unique_lock<std::shared_mutex> lock(_lock);
-    if (auto known = findDatabaseByPathAndType(path, type))
-        return known;
+    // One opening at a time; the device's libraries stay readable meanwhile
+    // (a drive pulled out while its library is migrated is removed at once).
+    // Taken before the Librarian's device lock and the device's own.
+    const std::lock_guard<std::mutex> opening(_openingMutex);
+    {
+        std::shared_lock<std::shared_mutex> lock(_lock);
+        if (auto known = findDatabaseByPathAndType(path, type))
+            return known;
+    }
+    // Made before the library, so it outlives a library that fails here.
+    const OpeningMark mark(*this, path);
     // Only the computer's own libraries are the program's.
     const std::optional<ForeignFileBounds> bounds
         = _isMain ? std::nullopt : std::optional<ForeignFileBounds>(librarian->getForeignFileBounds());
@@ -235,9 +265,11 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
             database->setNotMigrated(true);
         }
     }
-    _databases.push_back(database);
-    // Its write reads the device's libraries again.
-    lock.unlock();
+    {
+        // Its write below reads the device's libraries again.
+        std::unique_lock<std::shared_mutex> lock(_lock);
+        _databases.push_back(database);
+    }
     // The computer's library, opened to be written to. A drive's is given
     // its rows by its writer, the packing: damage met in reading a drive's
     // files drops the drive, which cannot happen inside its opening.
@@ -249,6 +281,12 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
                                    << "): they are when it is opened again";
     }
     return database;
+}
+
+bool Device::isOpening(const std::string& folder) const
+{
+    const std::lock_guard<std::mutex> lock(_openingFolderMutex);
+    return !_openingFolder.empty() && _openingFolder == folder;
 }
 
 std::string Device::takeUnusableMessage()

@@ -393,6 +393,10 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
                                                       : " is busy: " + writer.failure());
             log<Warning>() << message;
             device->noteUnusable(message);
+        } else if (opening && !isAttached(device)) {
+            // The drive went while its opening waited for the lock: its
+            // library is left as it was, for the next plugging to open.
+            log<Info>() << "the drive " << device->getPath() << " went before its library was opened";
         } else {
             // From its opening on, while the drive is attached, each write
             // into its library is one program's at a time, as the tools' runs.
@@ -400,6 +404,13 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
             library = openLibraryOfDevice(device, folder, migrate, create, interruptor, !drive || opening);
             if (!library && guarded)
                 stopGuardingWritesOfDriveLibrary(device->getPath());
+            // A drive that went while its library was opened (migrated)
+            // keeps the finished library on it but nothing of it counted
+            // here; the removal may have run before the library was entered.
+            if (library && opening && forgetUnlessAttached(device)) {
+                log<Info>() << "the drive " << device->getPath() << " went while its library was opened";
+                library.reset();
+            }
         }
     }
     notifyDeviceChangeObserversDeviceMigrated(device, library != nullptr);
@@ -407,6 +418,21 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
     log<Info>() << "Took " << seconds.count() << " seconds to create the database for " << device->getPath()
                 << std::endl;
     return library;
+}
+
+bool Librarian::isAttached(const std::shared_ptr<Device>& device) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    return std::find(_devices.begin(), _devices.end(), device) != _devices.end();
+}
+
+bool Librarian::forgetUnlessAttached(const std::shared_ptr<Device>& device)
+{
+    std::unique_lock<DeviceMutex> lock(_devicesMutex);
+    if (std::find(_devices.begin(), _devices.end(), device) != _devices.end())
+        return false;
+    removeDeviceFromAdditionalInternalTracking(*device);
+    return true;
 }
 
 std::shared_ptr<Database> Librarian::openLibraryOfDevice(const std::shared_ptr<Device>& device,
@@ -534,6 +560,14 @@ std::shared_ptr<Database> Librarian::getDatabaseForFilePath(const fs::path& path
 {
     std::shared_lock<DeviceMutex> lock(_devicesMutex);
     const auto found = _libraryDatabaseMap.find(getDriveMountPoint(path).string());
+    return found == _libraryDatabaseMap.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Database> Librarian::getLibraryOfDrive(const std::string& devicePath) const
+{
+    const std::string key = normalizeDrivePath(devicePath);
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    const auto found = _libraryDatabaseMap.find(key);
     return found == _libraryDatabaseMap.end() ? nullptr : found->second;
 }
 

@@ -104,7 +104,12 @@ std::shared_ptr<Device> Librarian::deviceForCorruptedDatabase(const Database& da
 {
     if (auto device = getDeviceOfDatabaseWithoutLocking(database))
         return device;
-    return findDeviceForPath(database.getPathToDatabase());
+    // A library still being opened is not its device's yet: its opening
+    // fails and keeps why, and the drive stays listed with that reason.
+    std::shared_ptr<Device> device = findDeviceForPath(database.getPathToDatabase());
+    if (device && device->isOpening(database.getPathToDatabase()))
+        return {};
+    return device;
 }
 
 bool Librarian::dropCorruptedDevice(const std::shared_ptr<Device>& device)

@@ -1,8 +1,12 @@
 // Library files found corrupted: the device that holds one is dropped, the
-// others keep answering.
+// others keep answering; a library found damaged as it is opened fails its
+// opening, and its drive stays.
 #include "facadetestsupport.h"
 
 #include "librarian/statementinterface.h"
+
+#include <algorithm>
+#include <functional>
 
 namespace facadetest
 {
@@ -131,6 +135,46 @@ TEST_F(CorruptionTest, SeveralConnectionsSkipTheIntactOnes)
     librarian->handleCorruptedDatabaseConnections({ metaData.get() });
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(librarian->getDevices().empty());
+}
+
+// A drive plugged in with its library's file damaged: the opening fails and
+// keeps why, and the drive stays attached, not dropped as corrupted (which
+// would leave no reason and tell the corruption instead).
+TEST_F(CorruptionTest, ALibraryDamagedBeforeItsOpeningFailsItAndTheDriveStays)
+{
+    struct Damage {
+        const char* drive;
+        std::function<QByteArray(const QByteArray&)> spoil;
+    };
+    const std::vector<Damage> damages {
+        { "GARBAGE", [](const QByteArray&) { return QByteArray("garbage\n"); } },
+        { "HALVED", [](const QByteArray& bytes) { return bytes.left(bytes.size() / 2); } },
+    };
+    std::vector<std::string> told;
+    librarian->setFunctionToCallOnCorruptedDatabase(
+        [&](std::shared_ptr<Device> device) { told.push_back(device ? device->getPath() : "-"); });
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.drive);
+        const std::string root = driveWithTracks(damage.drive, false);
+        QFile file(QString::fromStdString(root + "/Korvel Library/m.db"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray spoilt = damage.spoil(file.readAll());
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(spoilt), spoilt.size());
+        file.close();
+
+        const std::shared_ptr<Device> device = librarian->addDeviceIfContainsDatabase(root);
+        ASSERT_TRUE(device);
+        EXPECT_FALSE(librarian->createDatabasesForDevice(
+            device, Librarian::kLibraryDirectory, true, false, DatabaseInterruptor()));
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(librarian->getDeviceByPath(root).get(), device.get());
+        const std::string reason = device->unusableMessage();
+        EXPECT_NE(reason.find("the library on " + root + " is damaged"), std::string::npos) << reason;
+        const std::vector<std::string> events = devices->events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "failed " + root), 1);
+    }
 }
 
 } // namespace facadetest

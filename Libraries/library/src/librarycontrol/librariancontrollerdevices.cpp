@@ -262,7 +262,8 @@ bool LibrarianController::hasLibraryOpenForWriting(const QString& path)
         for (const std::shared_ptr<librarian::Device>& device : librarian->getDevices()) {
             if (!device || QString::fromStdString(device->getPath()) != path)
                 continue;
-            const std::shared_ptr<librarian::Database> library = device->getDatabase(librarian::NormalDatabase);
+            // Not the device's own: it is locked while its library is migrated.
+            const std::shared_ptr<librarian::Database> library = librarian->getLibraryOfDrive(device->getPath());
             return library && !library->isNotMigrated();
         }
         return false;

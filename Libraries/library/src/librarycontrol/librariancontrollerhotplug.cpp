@@ -116,7 +116,7 @@ void LibrarianController::deviceRemoved(const QString& path)
     // library could not be opened and one whose older library is only read
     // had none.
     if (!ulvoNfs::isNetworkPath(path)
-        && (hasLibraryOpenForWriting(path) || (devices && devices->isDriveMigrating(path)))
+        && ((devices && devices->isDriveMigrating(path)) || hasLibraryOpenForWriting(path))
         && !(devices && devices->unopenedDrives().contains(path)))
         setDeviceEjectedImproperly(true, path);
     if (ZonePlayerInterface* zonePlayer = zonePlayerController())

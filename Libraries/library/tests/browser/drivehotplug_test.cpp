@@ -15,7 +15,9 @@
 #include "devices/ulvodevicehotplugger.h"
 
 #include "librarian/facade/device.h"
+#include "librarian/databaseinterruptor.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/librarywriterlock.h"
 
 #include "network/nfs/nfsdeviceinformation.h"
 #include "network/nfs/ulvonfs.h"
@@ -51,7 +53,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -114,6 +119,36 @@ public:
     std::function<void()> onEmptied;
 };
 
+// Holds a migration at its first progress notice until the test lets it
+// go on (bounded: a test that never does fails, the migration goes on).
+class MigrationGate : public librarian::DatabaseMigrationProgressObserverInterface
+{
+public:
+    void onMigrationOverallProgressUpdate(librarian::Database&, float) override { hold(); }
+    void onMigrationSchemaMigrationProgressIncrement(librarian::Database&, float) override { hold(); }
+    void onMigrationDataMigrationProgressIncrement(librarian::Database&, float) override { hold(); }
+    void letGo()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_goOn = true;
+        m_changed.notify_all();
+    }
+    std::atomic<bool> reached { false };
+    std::atomic<bool> timedOut { false };
+
+private:
+    void hold()
+    {
+        reached = true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_goOn; }))
+            timedOut = true;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_goOn = false;
+};
+
 class DriveHotPlugTest : public ::testing::Test
 {
 protected:
@@ -169,6 +204,45 @@ protected:
         return path;
     }
     bool isDevice(const QString& path) const { return controller->getDeviceList().contains(path); }
+    // The schema version a library file is stamped with, as "major.minor.patch",
+    // after `sql` ran on it; empty when it cannot be read.
+    static QString schemaVersionOf(const QString& file, const QString& sql = {})
+    {
+        sqlite3* handle = nullptr;
+        QString version;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            if (!sql.isEmpty()) {
+                EXPECT_EQ(sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+                    << sql.toStdString();
+            }
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(handle,
+                    "SELECT schemaVersionMajor || '.' || schemaVersionMinor || '.' || schemaVersionPatch "
+                    "FROM Information",
+                    -1, &statement, nullptr)
+                    == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW)
+                version = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(handle);
+        return version;
+    }
+    // A drive folder holding a library of 1.13.0 (the current layout
+    // stamped so, with the table a file of 1.13 holds that the program's
+    // own no longer makes), which opening it migrates.
+    QString driveWithOlderLibrary(const QString& name) const
+    {
+        const QString path = driveWithLibrary(name);
+        const QString stamp = QStringLiteral("UPDATE Information SET schemaVersionMajor = 1, schemaVersionMinor = 13, "
+                                             "schemaVersionPatch = 0;");
+        EXPECT_EQ(
+            schemaVersionOf(path + "/Korvel Library/m.db",
+                "CREATE TABLE IF NOT EXISTS InternalDatabase([uuid] TEXT, [name] TEXT, PRIMARY KEY([uuid]));" + stamp),
+            QStringLiteral("1.13.0"));
+        EXPECT_EQ(schemaVersionOf(path + "/Korvel Library/p.db", stamp), QStringLiteral("1.13.0"));
+        return path;
+    }
     // The device's library opened, as the program's upgrade job opens it
     // once the drive search found the drive (there is no job queue here).
     // Its notices (the lists rebuilt after the opening) are let run.
@@ -1041,6 +1115,126 @@ TEST_F(DriveHotPlugTest, TheDevicesViewLearnsOfMigrations)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isMigrating(); }));
     ASSERT_TRUE(plugger->removeFolderDrive(usb));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+}
+
+// A drive pulled out while its older library is being migrated is marked,
+// and nothing of it is left counted: the migration, held back here by the
+// drive's writer lock another program holds, finds the drive gone and
+// leaves the old library as it was; plugged in again, the library is
+// brought to the current version and opened.
+TEST_F(DriveHotPlugTest, PullingADriveWhoseLibraryIsBeingMigratedMarksItAndThePluggingAgainCompletesIt)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString current = schemaVersionOf(driveWithLibrary(QStringLiteral("Current")) + "/Korvel Library/m.db");
+    ASSERT_FALSE(current.isEmpty());
+    const QString usb = driveWithOlderLibrary(QStringLiteral("USB"));
+    const QString folder = usb + "/Korvel Library";
+    const auto contentOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray oldLibrary = contentOf(folder + "/m.db");
+    ASSERT_FALSE(oldLibrary.isEmpty());
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb) && devices->deviceModel()->rowOf(usb) >= 0; }));
+    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+    ASSERT_TRUE(device);
+
+    std::string why;
+    auto held = librarian::LibraryWriterLock::take(folder.toStdString(), why, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << why;
+    // The migration the upgrade job runs once the drive search found it.
+    std::future<bool> migration = std::async(std::launch::async, [&] {
+        return librarian->createDatabasesForDevice(
+                   device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor())
+            != nullptr;
+    });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isDriveMigrating(usb); }));
+    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    ASSERT_EQ(improperly.count(), 1);
+    EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
+    EXPECT_FALSE(controller->isDeviceRegistered(usb));
+
+    ASSERT_FALSE(librarian->getDeviceByPath(usb.toStdString()));
+
+    held.reset();
+    EXPECT_FALSE(migration.get()) << "the gone drive's library was opened";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+    settle();
+    EXPECT_FALSE(controller->isDeviceRegistered(usb));
+    EXPECT_FALSE(controller->hasLibraryOpenForWriting(usb));
+    EXPECT_FALSE(librarian->getDatabaseForFilePath((usb + "/Music/a.mp3").toStdString()))
+        << "the gone drive's library is counted";
+    EXPECT_FALSE(QFile::exists(folder + "/" + librarian::LibraryWriterLock::kFileName));
+    EXPECT_EQ(contentOf(folder + "/m.db"), oldLibrary) << "the old library is as it was";
+    EXPECT_EQ(schemaVersionOf(folder + "/p.db"), QStringLiteral("1.13.0"));
+
+    // Plugged in again, the library is migrated and opened.
+    jobs->removals.clear();
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    ASSERT_TRUE(openLibraryOf(usb));
+    EXPECT_EQ(schemaVersionOf(folder + "/m.db"), current);
+    EXPECT_EQ(schemaVersionOf(folder + "/p.db"), current);
+    EXPECT_FALSE(devices->isMigrating());
+}
+
+// A drive pulled out while its library is being migrated is marked; the
+// migration, held here at its first step, completes on the drive (crash-safe
+// as every migration) but nothing of the gone drive is counted; plugged in
+// again, the migrated library opens.
+TEST_F(DriveHotPlugTest, PullingADriveInTheMiddleOfItsMigrationMarksItAndCountsNothingOfIt)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString current = schemaVersionOf(driveWithLibrary(QStringLiteral("Current")) + "/Korvel Library/m.db");
+    const QString usb = driveWithOlderLibrary(QStringLiteral("USB"));
+    const QString folder = usb + "/Korvel Library";
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb) && devices->deviceModel()->rowOf(usb) >= 0; }));
+    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+    ASSERT_TRUE(device);
+    const auto gate = std::make_shared<MigrationGate>();
+    librarian->databaseMigrationProgressNotification().addObserver(gate);
+
+    std::future<bool> migration = std::async(std::launch::async, [&] {
+        return librarian->createDatabasesForDevice(
+                   device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor())
+            != nullptr;
+    });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return gate->reached && devices->isDriveMigrating(usb); }));
+    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    ASSERT_EQ(improperly.count(), 1);
+    EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
+    ASSERT_FALSE(librarian->getDeviceByPath(usb.toStdString()));
+
+    gate->letGo();
+    EXPECT_FALSE(migration.get()) << "the gone drive's library is given as opened";
+    EXPECT_FALSE(gate->timedOut);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+    settle();
+    EXPECT_FALSE(controller->isDeviceRegistered(usb));
+    EXPECT_FALSE(controller->hasLibraryOpenForWriting(usb));
+    EXPECT_FALSE(librarian->getDatabaseForFilePath((usb + "/Music/a.mp3").toStdString()))
+        << "the gone drive's library is counted";
+    EXPECT_FALSE(QFile::exists(folder + "/" + librarian::LibraryWriterLock::kFileName));
+    EXPECT_EQ(schemaVersionOf(folder + "/m.db"), current);
+    EXPECT_EQ(schemaVersionOf(folder + "/p.db"), current);
+
+    jobs->removals.clear();
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    ASSERT_TRUE(openLibraryOf(usb));
+    EXPECT_EQ(schemaVersionOf(folder + "/m.db"), current);
 }
 
 TEST_F(DriveHotPlugTest, AMigrationOfAnUnlistedDriveMarksNothing)

@@ -6,7 +6,9 @@
 // Design notes:
 // - The libraries vector is guarded by a reader/writer lock; lookups copy it
 //   (or weak references to it) and ask the libraries without the lock, so no
-//   lock is held while SQL runs. Opening and migrating hold it exclusively.
+//   lock is held while SQL runs. Openings (and migrations) run one at a time
+//   beside it, taking it only to enter the opened library: the libraries
+//   stay readable, and the device removable, meanwhile.
 // - Lock order: the Librarian's device lock, then a device's lock, then a
 //   library's own locks.
 
@@ -63,6 +65,10 @@ public:
         const std::string& path, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor);
     // Appends without looking for a duplicate.
     void addDatabase(const std::shared_ptr<Database>& database);
+    // Whether the library in `folder` is being opened and not yet entered:
+    // damage met in its files meanwhile fails its opening, which keeps the
+    // reason (unusableMessage), and does not drop the device.
+    bool isOpening(const std::string& folder) const;
 
     // The caller holds the device's lock.
     std::shared_ptr<Database> findDatabaseByPathAndType(const std::string& path, EDatabaseType type) const;
@@ -141,6 +147,10 @@ private:
     const std::weak_ptr<Librarian> _librarian;
     std::vector<std::shared_ptr<Database>> _databases;
     mutable std::shared_mutex _lock;
+    class OpeningMark;
+    std::mutex _openingMutex;
+    mutable std::mutex _openingFolderMutex;
+    std::string _openingFolder; // empty while nothing is being opened
     mutable std::mutex _unusableMutex;
     std::string _unusableMessage;
 };

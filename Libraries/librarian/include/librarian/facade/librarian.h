@@ -177,6 +177,10 @@ public:
     std::shared_ptr<Database> getTraktorDatabase() const { return _traktorDatabase; }
     std::shared_ptr<Database> getRekordBoxDatabase() const { return _rekordBoxDatabase; }
     std::shared_ptr<Database> getSeratoDatabase(const std::string& devicePath) const;
+    // The opened library of the drive at `devicePath`, without waiting on
+    // the drive (its library may be being migrated): null until the opening
+    // has entered it, and once the drive went.
+    std::shared_ptr<Database> getLibraryOfDrive(const std::string& devicePath) const;
     std::shared_ptr<Database> getDatabaseByConnectionUuid(const std::string& uuid) const;
 
     // Drive search: the mount paths last reported, and devices for new ones.
@@ -200,6 +204,7 @@ public:
     // A library file found corrupted: its device is dropped (at once, or as
     // soon as the device lock is free when it is busy) and the corrupted-
     // database callback is told. With `check`, an intact file is left alone.
+    // A library still being opened is left to its opening (Device::isOpening).
     bool handleCorruptedDatabaseConnection(DatabaseConnectionInterface& connection, bool check) override;
     void handleCorruptedDatabaseConnections(const std::vector<DatabaseConnectionInterface*>& connections) override;
 
@@ -721,6 +726,11 @@ private:
     bool dropCorruptedDevice(const std::shared_ptr<Device>& device);
     void dropDevicesMarkedCorrupted();
     void detachRemovedDatabases();
+    // Whether `device` (this very object) is still among the devices.
+    bool isAttached(const std::shared_ptr<Device>& device) const;
+    // Unless `device` is still among the devices, its libraries are taken
+    // out of the maps and detached, as its removal does: true then.
+    bool forgetUnlessAttached(const std::shared_ptr<Device>& device);
     // The device's library and Serato mirror in `folder`, entered in the
     // maps; `markPlayed` writes the played indicator into the library.
     std::shared_ptr<Database> openLibraryOfDevice(const std::shared_ptr<Device>& device, const std::string& folder,
