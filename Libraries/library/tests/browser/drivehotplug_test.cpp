@@ -261,6 +261,51 @@ protected:
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
+    // The migration the upgrade job runs once the drive search found the
+    // drive, on a thread of its own; true where it gives a library.
+    std::future<bool> migrateInTheBackground(const std::shared_ptr<librarian::Device>& device) const
+    {
+        return std::async(std::launch::async, [librarian = librarian, device] {
+            return librarian->createDatabasesForDevice(
+                       device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor())
+                != nullptr;
+        });
+    }
+    // Pulls the drive out while its library is being migrated: it is told
+    // of once as pulled out improperly and is no longer a device.
+    void pullMidMigration(const QString& usb)
+    {
+        QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+        ASSERT_TRUE(plugger->removeFolderDrive(usb));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+        settle();
+        EXPECT_TRUE(controller->deviceEjectedImproperly());
+        ASSERT_EQ(improperly.count(), 1);
+        EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
+        ASSERT_FALSE(librarian->getDeviceByPath(usb.toStdString()));
+    }
+    // Once the migration of a pulled drive has ended, nothing of the drive
+    // is counted and its writer lock is gone.
+    void expectNothingCountedOf(const QString& usb)
+    {
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->devicesControllerPtr()->isMigrating(); }));
+        settle();
+        EXPECT_FALSE(controller->isDeviceRegistered(usb));
+        EXPECT_FALSE(controller->hasLibraryOpenForWriting(usb));
+        EXPECT_FALSE(librarian->getDatabaseForFilePath((usb + "/Music/a.mp3").toStdString()))
+            << "the gone drive's library is counted";
+        EXPECT_FALSE(QFile::exists(usb + "/Korvel Library/" + librarian::LibraryWriterLock::kFileName));
+    }
+    // Plugged in again, the drive's library opens at the current version.
+    void expectOpenedWhenPluggedAgain(const QString& usb, const QString& current)
+    {
+        jobs->removals.clear();
+        ASSERT_TRUE(plugger->addFolderDrive(usb));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+        ASSERT_TRUE(openLibraryOf(usb));
+        EXPECT_EQ(schemaVersionOf(usb + "/Korvel Library/m.db"), current);
+        EXPECT_EQ(schemaVersionOf(usb + "/Korvel Library/p.db"), current);
+    }
 
     testsupport::TempFolder roots;
     testsupport::TempFolder files;
@@ -1144,43 +1189,19 @@ TEST_F(DriveHotPlugTest, PullingADriveWhoseLibraryIsBeingMigratedMarksItAndThePl
     std::string why;
     auto held = librarian::LibraryWriterLock::take(folder.toStdString(), why, std::chrono::milliseconds(0));
     ASSERT_TRUE(held) << why;
-    // The migration the upgrade job runs once the drive search found it.
-    std::future<bool> migration = std::async(std::launch::async, [&] {
-        return librarian->createDatabasesForDevice(
-                   device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor())
-            != nullptr;
-    });
+    std::future<bool> migration = migrateInTheBackground(device);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isDriveMigrating(usb); }));
-    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
-    ASSERT_TRUE(plugger->removeFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
-    settle();
-    EXPECT_TRUE(controller->deviceEjectedImproperly());
-    ASSERT_EQ(improperly.count(), 1);
-    EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
+    ASSERT_NO_FATAL_FAILURE(pullMidMigration(usb));
     EXPECT_FALSE(controller->isDeviceRegistered(usb));
-
-    ASSERT_FALSE(librarian->getDeviceByPath(usb.toStdString()));
 
     held.reset();
     EXPECT_FALSE(migration.get()) << "the gone drive's library was opened";
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
-    settle();
-    EXPECT_FALSE(controller->isDeviceRegistered(usb));
-    EXPECT_FALSE(controller->hasLibraryOpenForWriting(usb));
-    EXPECT_FALSE(librarian->getDatabaseForFilePath((usb + "/Music/a.mp3").toStdString()))
-        << "the gone drive's library is counted";
-    EXPECT_FALSE(QFile::exists(folder + "/" + librarian::LibraryWriterLock::kFileName));
+    ASSERT_NO_FATAL_FAILURE(expectNothingCountedOf(usb));
     EXPECT_EQ(contentOf(folder + "/m.db"), oldLibrary) << "the old library is as it was";
     EXPECT_EQ(schemaVersionOf(folder + "/p.db"), QStringLiteral("1.13.0"));
 
     // Plugged in again, the library is migrated and opened.
-    jobs->removals.clear();
-    ASSERT_TRUE(plugger->addFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
-    ASSERT_TRUE(openLibraryOf(usb));
-    EXPECT_EQ(schemaVersionOf(folder + "/m.db"), current);
-    EXPECT_EQ(schemaVersionOf(folder + "/p.db"), current);
+    expectOpenedWhenPluggedAgain(usb, current);
     EXPECT_FALSE(devices->isMigrating());
 }
 
@@ -1202,39 +1223,18 @@ TEST_F(DriveHotPlugTest, PullingADriveInTheMiddleOfItsMigrationMarksItAndCountsN
     const auto gate = std::make_shared<MigrationGate>();
     librarian->databaseMigrationProgressNotification().addObserver(gate);
 
-    std::future<bool> migration = std::async(std::launch::async, [&] {
-        return librarian->createDatabasesForDevice(
-                   device, librarian::Librarian::kLibraryDirectory, true, false, librarian::DatabaseInterruptor())
-            != nullptr;
-    });
+    std::future<bool> migration = migrateInTheBackground(device);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return gate->reached && devices->isDriveMigrating(usb); }));
-    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
-    ASSERT_TRUE(plugger->removeFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
-    settle();
-    EXPECT_TRUE(controller->deviceEjectedImproperly());
-    ASSERT_EQ(improperly.count(), 1);
-    EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
-    ASSERT_FALSE(librarian->getDeviceByPath(usb.toStdString()));
+    ASSERT_NO_FATAL_FAILURE(pullMidMigration(usb));
 
     gate->letGo();
     EXPECT_FALSE(migration.get()) << "the gone drive's library is given as opened";
     EXPECT_FALSE(gate->timedOut);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
-    settle();
-    EXPECT_FALSE(controller->isDeviceRegistered(usb));
-    EXPECT_FALSE(controller->hasLibraryOpenForWriting(usb));
-    EXPECT_FALSE(librarian->getDatabaseForFilePath((usb + "/Music/a.mp3").toStdString()))
-        << "the gone drive's library is counted";
-    EXPECT_FALSE(QFile::exists(folder + "/" + librarian::LibraryWriterLock::kFileName));
+    ASSERT_NO_FATAL_FAILURE(expectNothingCountedOf(usb));
     EXPECT_EQ(schemaVersionOf(folder + "/m.db"), current);
     EXPECT_EQ(schemaVersionOf(folder + "/p.db"), current);
 
-    jobs->removals.clear();
-    ASSERT_TRUE(plugger->addFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
-    ASSERT_TRUE(openLibraryOf(usb));
-    EXPECT_EQ(schemaVersionOf(folder + "/m.db"), current);
+    expectOpenedWhenPluggedAgain(usb, current);
 }
 
 TEST_F(DriveHotPlugTest, AMigrationOfAnUnlistedDriveMarksNothing)
