@@ -145,28 +145,18 @@ void scoreTrials(const RmsEventCollection& hits, float sampleRate, BpmHistogram<
         histogram.add(i, static_cast<float>(bestLine(hits, sampleRate, histogram.binBpm(i), reach).score));
 }
 
-// The (lowest) highest trial.
-int peakOf(const BpmHistogram<kTrials>& histogram)
-{
-    int peak = 0;
-    for (int i = 1; i < kTrials; ++i)
-        if (histogram.bin(i) > histogram.bin(peak))
-            peak = i;
-    return peak;
-}
-
 // The coarse trials, or those around their peak where it lies at their edge
 // and those gather clearly more.
 BpmHistogram<kTrials> pastTheEdge(const BpmHistogram<kTrials>& coarse, const RmsEventCollection& hits, float sampleRate)
 {
-    const int i = peakOf(coarse);
+    const int i = coarse.peakBin();
     const float peak = coarse.binBpm(i);
     if (!(static_cast<double>(coarse.total()) > 0.1)
         || (!(peak < coarse.min() + kEdge) && !(peak > coarse.max() - kEdge)))
         return coarse;
     BpmHistogram<kTrials> around(peak - kCoarseReach, peak + kCoarseReach);
     scoreTrials(hits, sampleRate, around, 1.0 / 16.0);
-    return around.bin(peakOf(around)) > kClearlyAbove * coarse.bin(i) ? around : coarse;
+    return around.bin(around.peakBin()) > kClearlyAbove * coarse.bin(i) ? around : coarse;
 }
 } // namespace
 

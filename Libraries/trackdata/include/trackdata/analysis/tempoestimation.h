@@ -38,14 +38,21 @@ public:
     float min() const { return m_min; }
     float max() const { return m_max; }
 
-    // The weighted mean of the bins within `width` BPM of the (lowest)
-    // highest bin, wrapping around the ends; 0 for an empty window.
-    float meanAroundPeak(float width) const
+    // The (lowest) highest bin.
+    int peakBin() const
     {
         int peak = 0;
         for (int i = 1; i < N; ++i)
             if (m_bins[i] > m_bins[peak])
                 peak = i;
+        return peak;
+    }
+
+    // The weighted mean of the bins within `width` BPM of the peak bin,
+    // wrapping around the ends; 0 for an empty window.
+    float meanAroundPeak(float width) const
+    {
+        const int peak = peakBin();
         const int w = static_cast<int>(width * (N / 2) / (m_max - m_min) + 0.5f);
         float sum = 0.0f;
         float weight = 0.0f;
