@@ -1,7 +1,5 @@
 #include "foreign/traktorupdatejob.h"
 
-#include "foreign/mirrortracks.h"
-
 #include "foreign/formats/filelocation.h"
 
 #include "foreign/albumartpass.h"

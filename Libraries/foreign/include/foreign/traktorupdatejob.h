@@ -19,6 +19,7 @@
 // Attribute values longer than 64 KiB are left out with a warning. Volume
 // names become folders through `TraktorVolumes`.
 
+#include "foreign/mirrortracks.h"
 #include "foreign/priorvalues.h"
 #include "foreign/storedchanges.h"
 #include "foreign/traktorvolumes.h"
@@ -183,7 +184,7 @@ private:
     int m_playlistsDone = 0;
     // The mirror's tracks by path (their universal ids: the records are read
     // again a batch at a time, so what is held does not grow with their values).
-    std::unordered_map<std::string, long long> m_pathToId;
+    foreign::IdsByPath m_pathToId;
     // The lists of the mirror the summary counted (sibling playlists of one name are one).
     std::unordered_set<long long> m_countedLists;
     std::unordered_map<long long, bool> m_existing; // universal id: matched yet
