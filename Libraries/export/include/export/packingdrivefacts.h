@@ -8,7 +8,6 @@
 // drive of another size or type).
 
 #include <QByteArray>
-#include <QtGlobal>
 #include <QString>
 
 #include <cstdint>
@@ -37,11 +36,7 @@ public:
     virtual QByteArray fileSystemType(const QString& mountPoint) const = 0;
     // Whether the hot plugger lists a drive at the mount point; empty where
     // none tells (no hot plugger: a tool, or the computer's own disks).
-    virtual std::optional<bool> isListed(const QString& mountPoint) const
-    {
-        Q_UNUSED(mountPoint)
-        return std::nullopt;
-    }
+    virtual std::optional<bool> isListed(const QString& /*mountPoint*/) const { return std::nullopt; }
 };
 
 class SystemDriveFacts : public PackingDriveFacts
